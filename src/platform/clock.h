@@ -1,0 +1,34 @@
+#pragma once
+// Wall-clock facility of the platform seam.
+//
+// Thread contract: every call may come from any thread; the hook callback
+// calls it, so implementations neither lock nor allocate.
+
+#include "platform/seam.h"
+#include "platform/win32/types.h"
+
+namespace tavlin::platform {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+
+  // GetSystemTimePreciseAsFileTime: UTC now, in 100-ns intervals since 1601-01-01.
+  virtual win32::FILETIME_TICKS GetSystemTimePreciseAsFileTime() = 0;
+};
+
+template <>
+Clock& System<Clock>();
+
+// 100-ns intervals between 0001-01-01 and 1601-01-01, and between 0001-01-01
+// and the Unix epoch (1970-01-01).
+inline constexpr std::int64_t kTicksFrom0001To1601 = 504911232000000000;
+inline constexpr std::int64_t kTicksFrom0001To1970 = 621355968000000000;
+
+// UTC now as 100-ns intervals since 0001-01-01T00:00:00 UTC.
+inline std::int64_t UtcNowTicks() {
+  return static_cast<std::int64_t>(Get<Clock>().GetSystemTimePreciseAsFileTime()) +
+         kTicksFrom0001To1601;
+}
+
+}  // namespace tavlin::platform

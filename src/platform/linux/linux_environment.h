@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/environment.h"
+#include "platform/expand_environment.h"
+
+namespace tavlin::platform::linux_standin {
+
+class LinuxEnvironment final : public Environment {
+ public:
+  std::string ExpandEnvironmentStringsW(std::string_view text) override;
+  std::optional<std::string> GetEnvironmentVariableW(std::string_view name) override;
+  win32::DWORD GetCurrentProcessId() override;
+};
+
+}  // namespace tavlin::platform::linux_standin

@@ -1,0 +1,48 @@
+// The real facilities of the Linux build. Each is created at first use and
+// never destroyed, so that threads still running at exit can use them.
+
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/hooks.h"
+#include "platform/linux/file_registry.h"
+#include "platform/linux/hooks_standin.h"
+#include "platform/linux/linux_clock.h"
+#include "platform/linux/linux_environment.h"
+#include "platform/linux/location_standin.h"
+#include "platform/location.h"
+#include "platform/registry.h"
+
+namespace tavlin::platform {
+
+template <>
+Registry& System<Registry>() {
+  static auto* const instance =
+      new linux_standin::FileRegistry(linux_standin::FileRegistry::DefaultFile(), "/etc/machine-id");
+  return *instance;
+}
+
+template <>
+Environment& System<Environment>() {
+  static auto* const instance = new linux_standin::LinuxEnvironment;
+  return *instance;
+}
+
+template <>
+Clock& System<Clock>() {
+  static auto* const instance = new linux_standin::LinuxClock;
+  return *instance;
+}
+
+template <>
+LocationService& System<LocationService>() {
+  static auto* const instance = new linux_standin::LocationStandIn;
+  return *instance;
+}
+
+template <>
+HookApi& System<HookApi>() {
+  static auto* const instance = new linux_standin::HooksStandIn;
+  return *instance;
+}
+
+}  // namespace tavlin::platform

@@ -1,0 +1,82 @@
+#pragma once
+// Tavlin: the SDK's static facade and its only entry for the host.
+//
+// Thread contract: Setup may be called from any thread; its first part runs
+// on the caller's thread while SetupLock is held, the rest on the worker
+// pool. RaiseError may be called from any thread, the mouse-hook thread
+// included, and OnError with it: the host's callback must be safe for
+// concurrent calls and must not call Setup.
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/async/task.h"
+#include "base/atomic_value.h"
+#include "sdk/tavlin_status.h"
+
+namespace tavlin {
+
+// The host's exception sink. Assigned by plain assignment; read once per report.
+class ErrorCallback {
+ public:
+  using Function = std::function<void(std::exception_ptr)>;
+
+  ErrorCallback& operator=(Function callback) {
+    callback_.store(callback ? std::make_shared<const Function>(std::move(callback)) : nullptr);
+    return *this;
+  }
+  ErrorCallback& operator=(std::nullptr_t) {
+    callback_.store(nullptr);
+    return *this;
+  }
+  std::shared_ptr<const Function> Load() const { return callback_.load(); }
+
+ private:
+  std::atomic<std::shared_ptr<const Function>> callback_;
+};
+
+class Tavlin {
+ public:
+  Tavlin() = delete;
+
+  // Stores the local HTTPS port, then joins the set-up run in flight or
+  // starts a new one. The task yields Success, ErrorPermissions or
+  // ErrorLocation, or fails with an error of the run's first steps.
+  static async::Task<TavlinStatus> Setup(std::int32_t port,
+                                         std::optional<std::string> registry_key_name);
+
+  // Hands a failure to OnError; whatever the callback throws is dropped.
+  static void RaiseError(std::exception_ptr error) noexcept;
+
+  static inline ErrorCallback OnError;
+
+  // What set-up left for the verify flow.
+  static bool IsSetUp() { return isSetUp.load(); }
+  static std::optional<std::string> CachedInstallId() { return installId.Load(); }
+  static std::optional<std::string> CachedDeviceId() { return deviceId.Load(); }
+
+  // Tests only: forget every set-up (no run may be in flight).
+  static void ResetForTesting();
+  static bool HasSetupTaskForTesting();
+
+ private:
+  static async::Task<TavlinStatus> RunSetup(std::optional<std::string> registry_key_name);
+  static async::Task<TavlinStatus> PerformSetup(std::optional<std::string> registry_key_name);
+
+  // Written by set-up without a lock and read by the verify flow the same way.
+  static inline std::atomic<bool> isSetUp{false};
+  static inline AtomicOptional<std::string> installId;
+  static inline AtomicOptional<std::string> deviceId;
+
+  // Guards setupTask; re-entrant because a run that completes inside Setup
+  // clears setupTask on the same thread.
+  static inline std::recursive_mutex SetupLock;
+  static inline std::optional<async::Task<TavlinStatus>> setupTask;
+};
+
+}  // namespace tavlin
