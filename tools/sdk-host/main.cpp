@@ -2,6 +2,7 @@
 // prints what set-up found. It stands in for the app until the app exists.
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -42,5 +43,5 @@ int main() {
   std::fflush(stdout);
   // The mouse-hook thread runs for the life of the process; leave without
   // waiting for it.
-  std::quick_exit(0);
+  std::_Exit(0);
 }

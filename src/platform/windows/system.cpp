@@ -1,0 +1,47 @@
+// The real facilities of the Windows build. Each is created at first use and
+// never destroyed, so that threads still running at exit can use them.
+
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/hooks.h"
+#include "platform/location.h"
+#include "platform/registry.h"
+#include "platform/windows/windows_clock.h"
+#include "platform/windows/windows_environment.h"
+#include "platform/windows/windows_hooks.h"
+#include "platform/windows/windows_location.h"
+#include "platform/windows/windows_registry.h"
+
+namespace tavlin::platform {
+
+template <>
+Registry& System<Registry>() {
+  static auto* const instance = new windows::WindowsRegistry;
+  return *instance;
+}
+
+template <>
+Environment& System<Environment>() {
+  static auto* const instance = new windows::WindowsEnvironment;
+  return *instance;
+}
+
+template <>
+Clock& System<Clock>() {
+  static auto* const instance = new windows::WindowsClock;
+  return *instance;
+}
+
+template <>
+LocationService& System<LocationService>() {
+  static auto* const instance = new windows::WindowsLocationService;
+  return *instance;
+}
+
+template <>
+HookApi& System<HookApi>() {
+  static auto* const instance = new windows::WindowsHooks;
+  return *instance;
+}
+
+}  // namespace tavlin::platform
