@@ -94,6 +94,16 @@ void WriteList(JsonWriter& writer, const JsonKey<N>& key,
   writer.EndArray();
 }
 
+// One record as a JSON object: `members` writes its members in table order.
+template <typename Members>
+std::string WriteObject(const Members& members) {
+  JsonWriter writer;
+  writer.StartObject();
+  members(writer);
+  writer.EndObject();
+  return writer.Take();
+}
+
 // ---- Reading -------------------------------------------------------------
 
 // Reads a TavlinConfig from the event stream: known members by exact key,
@@ -171,7 +181,7 @@ class TavlinConfigReader final : public JsonEvents {
     // The end of meta or warning returns to the root, the end of the root
     // to nothing: no value may follow.
     in_ = in_ == In::Root ? In::Nothing : In::Root;
-    path_.resize(in_ == In::Root ? 1 : 0);
+    record_ = {};
     expect_ = Expect::Skip;
     return true;
   }
@@ -206,7 +216,7 @@ class TavlinConfigReader final : public JsonEvents {
     return Done();
   }
   bool Enter(In where) {
-    if (where != In::Root) path_.push_back(key_);
+    if (where != In::Root) record_ = where == In::Meta ? "meta" : "warning";
     in_ = where;
     expect_ = Expect::Skip;
     return true;
@@ -232,7 +242,7 @@ class TavlinConfigReader final : public JsonEvents {
   }
   bool Mismatch(const char* expected) {
     std::string path = "$";
-    for (const std::string& part : path_) path += "." + part;
+    if (!record_.empty()) path.append(".").append(record_);
     if (expect_ != Expect::Document) path += "." + key_;
     return Fail("The JSON value at " + path + " is not " + expected + ".");
   }
@@ -242,9 +252,9 @@ class TavlinConfigReader final : public JsonEvents {
   In in_ = In::Nothing;
   Expect expect_ = Expect::Document;
   std::optional<std::string>* text_target_ = nullptr;
-  int skipping_ = 0;  // depth inside a skipped value
-  std::string key_;   // the key of the value that comes next
-  std::vector<std::string> path_;
+  int skipping_ = 0;         // depth inside a skipped value
+  std::string key_;          // the key of the value that comes next
+  std::string_view record_;  // "meta" or "warning" while inside one
 };
 
 }  // namespace
@@ -255,67 +265,55 @@ const ApiJsonContext& ApiJsonContext::Default() {
 }
 
 std::string ApiJsonContext::Write(const TrackBody& body) const {
-  JsonWriter writer;
-  writer.StartObject();
-  WriteBool(writer, kVerified, body.Verified);
-  WriteBool(writer, kEncrypted, body.Encrypted);
-  WriteText(writer, kDeviceType, body.DeviceType);
-  WriteText(writer, kSdkVersion, body.SdkVersion);
-  WriteText(writer, kInstallId, body.InstallId);
-  WriteText(writer, kDeviceId, body.DeviceId);
-  WriteText(writer, kSsid, body.Ssid);
-  WriteText(writer, kBssid, body.Bssid);
-  WriteText(writer, kDisallowedConnection, body.DisallowedConnection);
-  WriteNumber(writer, kLatitude, body.Latitude);
-  WriteNumber(writer, kLongitude, body.Longitude);
-  WriteNumber(writer, kAccuracy, body.Accuracy);
-  WriteList(writer, kNearbyWifi, body.NearbyWifi);
-  WriteText(writer, kKnownScreenSharingApp, body.KnownScreenSharingApp);
-  WriteText(writer, kNonFailingKnownScreenSharingApp, body.NonFailingKnownScreenSharingApp);
-  WriteBool(writer, kMocked, body.Mocked);
-  WriteBool(writer, kProxy, body.Proxy);
-  WriteList(writer, kMacAddresses, body.MacAddresses);
-  WriteList(writer, kFraudFailureReasons, body.FraudFailureReasons);
-  WriteText(writer, kUserId, body.UserId);
-  WriteText(writer, kExpectedCountryCode, body.ExpectedCountryCode);
-  WriteText(writer, kExpectedStateCode, body.ExpectedStateCode);
-  WriteText(writer, kExpectedAddress, body.ExpectedAddress);
-  WriteText(writer, kProduct, body.Product);
-  WriteText(writer, kReason, body.Reason);
-  WriteText(writer, kTransactionId, body.TransactionId);
-  WriteText(writer, kFraudSdkVersion, body.FraudSdkVersion);
-  if (body.Metadata) {
-    writer.Key(kMetadata.View());
-    MetadataConverter::Write(writer, *body.Metadata);
-  }
-  writer.EndObject();
-  return writer.Take();
+  return WriteObject([&](JsonWriter& writer) {
+    WriteBool(writer, kVerified, body.Verified);
+    WriteBool(writer, kEncrypted, body.Encrypted);
+    WriteText(writer, kDeviceType, body.DeviceType);
+    WriteText(writer, kSdkVersion, body.SdkVersion);
+    WriteText(writer, kInstallId, body.InstallId);
+    WriteText(writer, kDeviceId, body.DeviceId);
+    WriteText(writer, kSsid, body.Ssid);
+    WriteText(writer, kBssid, body.Bssid);
+    WriteText(writer, kDisallowedConnection, body.DisallowedConnection);
+    WriteNumber(writer, kLatitude, body.Latitude);
+    WriteNumber(writer, kLongitude, body.Longitude);
+    WriteNumber(writer, kAccuracy, body.Accuracy);
+    WriteList(writer, kNearbyWifi, body.NearbyWifi);
+    WriteText(writer, kKnownScreenSharingApp, body.KnownScreenSharingApp);
+    WriteText(writer, kNonFailingKnownScreenSharingApp, body.NonFailingKnownScreenSharingApp);
+    WriteBool(writer, kMocked, body.Mocked);
+    WriteBool(writer, kProxy, body.Proxy);
+    WriteList(writer, kMacAddresses, body.MacAddresses);
+    WriteList(writer, kFraudFailureReasons, body.FraudFailureReasons);
+    WriteText(writer, kUserId, body.UserId);
+    WriteText(writer, kExpectedCountryCode, body.ExpectedCountryCode);
+    WriteText(writer, kExpectedStateCode, body.ExpectedStateCode);
+    WriteText(writer, kExpectedAddress, body.ExpectedAddress);
+    WriteText(writer, kProduct, body.Product);
+    WriteText(writer, kReason, body.Reason);
+    WriteText(writer, kTransactionId, body.TransactionId);
+    WriteText(writer, kFraudSdkVersion, body.FraudSdkVersion);
+    if (body.Metadata) {
+      writer.Key(kMetadata.View());
+      MetadataConverter::Write(writer, *body.Metadata);
+    }
+  });
 }
 
 std::string ApiJsonContext::Write(const JwtInner& inner) const {
-  JsonWriter writer;
-  writer.StartObject();
-  WriteText(writer, kPayload, inner.Payload);
-  writer.EndObject();
-  return writer.Take();
+  return WriteObject([&](JsonWriter& writer) { WriteText(writer, kPayload, inner.Payload); });
 }
 
 std::string ApiJsonContext::Write(const TokenWrapper& wrapper) const {
-  JsonWriter writer;
-  writer.StartObject();
-  WriteText(writer, kToken, wrapper.Token);
-  writer.EndObject();
-  return writer.Take();
+  return WriteObject([&](JsonWriter& writer) { WriteText(writer, kToken, wrapper.Token); });
 }
 
 std::string ApiJsonContext::Write(const LogsPayload& payload) const {
-  JsonWriter writer;
-  writer.StartObject();
-  WriteText(writer, kDeviceId, payload.DeviceId);
-  WriteText(writer, kInstallId, payload.InstallId);
-  WriteList(writer, kLogs, payload.Logs);
-  writer.EndObject();
-  return writer.Take();
+  return WriteObject([&](JsonWriter& writer) {
+    WriteText(writer, kDeviceId, payload.DeviceId);
+    WriteText(writer, kInstallId, payload.InstallId);
+    WriteList(writer, kLogs, payload.Logs);
+  });
 }
 
 std::optional<TavlinConfig> ApiJsonContext::ReadTavlinConfig(std::string_view text) const {

@@ -259,13 +259,20 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"FailureAfterAGoodPart", R"({"dk":"a","meta":{"code":1},"warning":{"param":[]}})"}),
     [](const testing::TestParamInfo<FailCase>& case_info) { return std::string(case_info.param.name); });
 
-TEST(ApiJsonContextRead, TheErrorNamesTheMemberThatFailed) {
+std::string ReadError(std::string_view text) {
   try {
-    Context().ReadTavlinConfig(R"({"meta":{"code":400.0}})");
-    FAIL() << "no error";
+    Context().ReadTavlinConfig(text);
   } catch (const JsonReadError& error) {
-    EXPECT_STREQ(error.what(), "The JSON value at $.meta.code is not a signed 16-bit integer.");
+    return error.what();
   }
+  return "no error";
+}
+
+TEST(ApiJsonContextRead, TheErrorNamesTheMemberThatFailed) {
+  EXPECT_EQ(ReadError(R"({"meta":{"code":400.0}})"), "The JSON value at $.meta.code is not a signed 16-bit integer.");
+  EXPECT_EQ(ReadError(R"({"meta":{"code":1},"dk":5})"), "The JSON value at $.dk is not a string or null.");
+  EXPECT_EQ(ReadError(R"({"warning":{"issue":[]}})"), "The JSON value at $.warning.issue is not a string or null.");
+  EXPECT_EQ(ReadError("[]"), "The JSON value at $ is not an object or null.");
 }
 
 TEST(ApiJsonContextRead, DeepNestingFailsWithoutExhaustingTheStack) {
