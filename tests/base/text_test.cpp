@@ -35,6 +35,16 @@ TEST(UtfTest, StrictDecodingRefusesAnythingInvalid) {
   }
 }
 
+TEST(UtfTest, InvalidBytesCanBeReplacedInPlaceOfDecoding) {
+  EXPECT_TRUE(IsValidUtf8("Caf\xC3\xA9 \xF0\x9F\x98\x80"));
+  EXPECT_FALSE(IsValidUtf8("a\xFF"));
+  EXPECT_EQ(ReplaceInvalidUtf8("Caf\xC3\xA9"), "Caf\xC3\xA9");
+  EXPECT_EQ(ReplaceInvalidUtf8("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  // The same text as a round trip through UTF-16.
+  const std::string bad = "\xC0\xAF\xED\xA0\x80x\xE2\x82";
+  EXPECT_EQ(ReplaceInvalidUtf8(bad), Utf16ToUtf8(Utf8ToUtf16(bad)));
+}
+
 TEST(StringsTest, WhiteSpaceIsUnicodeWhiteSpace) {
   struct Case {
     const char* text;
