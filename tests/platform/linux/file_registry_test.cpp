@@ -79,6 +79,13 @@ TEST_F(FileRegistryTest, AChangeByAnotherProcessIsSeenAtOnce) {
   EXPECT_EQ(ReadString(reader, HKEY_CURRENT_USER(), "Software\\A", "V"), "new");
 }
 
+// "v" + std::to_string(i) trips a false -Wrestrict of GCC 12 at -O3.
+std::string ValueName(int i) {
+  std::string name = std::to_string(i);
+  name.insert(name.begin(), 'v');
+  return name;
+}
+
 TEST_F(FileRegistryTest, ConcurrentWritersLoseNothing) {
   // Two instances stand for two processes; they share only the file.
   FileRegistry one(file_, machine_id_);
@@ -89,7 +96,7 @@ TEST_F(FileRegistryTest, ConcurrentWritersLoseNothing) {
               ERROR_SUCCESS);
     const BYTE data[] = {static_cast<BYTE>(digit), 0, 0, 0};
     for (int i = 0; i < 20; ++i) {
-      ASSERT_EQ(registry.RegSetValueExW(key, "v" + std::to_string(i), REG_SZ, data, sizeof data),
+      ASSERT_EQ(registry.RegSetValueExW(key, ValueName(i), REG_SZ, data, sizeof data),
                 ERROR_SUCCESS);
     }
     registry.RegCloseKey(key);
@@ -100,7 +107,7 @@ TEST_F(FileRegistryTest, ConcurrentWritersLoseNothing) {
   b.join();
   FileRegistry check(file_, machine_id_);
   for (int i = 0; i < 20; ++i) {
-    const std::string name = "v" + std::to_string(i);
+    const std::string name = ValueName(i);
     EXPECT_EQ(ReadString(check, HKEY_CURRENT_USER(), "Software\\One", name.c_str()), "1");
     EXPECT_EQ(ReadString(check, HKEY_CURRENT_USER(), "Software\\Two", name.c_str()), "2");
   }
