@@ -106,8 +106,10 @@ class TimerQueue {
         continue;
       }
       auto first = entries_.begin();
-      if (Clock::now() < first->first.due) {
-        wake_.wait_until(lock, first->first.due);
+      // A copy: the entry may be removed while this thread waits.
+      const Clock::time_point due = first->first.due;
+      if (Clock::now() < due) {
+        wake_.wait_until(lock, due);
         continue;
       }
       auto entry = std::move(first->second);

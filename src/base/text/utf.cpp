@@ -96,14 +96,26 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
   return out;
 }
 
-std::optional<std::string> DecodeUtf8Strict(std::string_view bytes) {
+bool IsValidUtf8(std::string_view bytes) {
   char32_t cp;
   for (std::size_t pos = 0; pos < bytes.size();) {
     const std::size_t len = ValidSequenceLength(bytes, pos, cp);
-    if (len == 0) return std::nullopt;
+    if (len == 0) return false;
     pos += len;
   }
+  return true;
+}
+
+std::optional<std::string> DecodeUtf8Strict(std::string_view bytes) {
+  if (!IsValidUtf8(bytes)) return std::nullopt;
   return std::string(bytes);
+}
+
+std::string ReplaceInvalidUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (std::size_t pos = 0; pos < bytes.size();) AppendUtf8(out, NextCodePoint(bytes, pos));
+  return out;
 }
 
 }  // namespace tavlin::text

@@ -18,6 +18,13 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 // surrogates, nothing above U+10FFFF); none otherwise.
 std::optional<std::string> DecodeUtf8Strict(std::string_view bytes);
 
+// True when `bytes` are valid UTF-8 in the sense of DecodeUtf8Strict.
+bool IsValidUtf8(std::string_view bytes);
+
+// `bytes` with every invalid sequence replaced by U+FFFD, one per byte, as
+// Utf8ToUtf16 reads them.
+std::string ReplaceInvalidUtf8(std::string_view bytes);
+
 // Decodes one code point at `pos` and advances `pos`; an invalid sequence
 // yields U+FFFD and skips one byte, so decoding always makes progress.
 char32_t NextCodePoint(std::string_view utf8, std::size_t& pos);

@@ -25,12 +25,12 @@ void Verification::InitializeVirtualMouseDetection() {
   // A previous thread gave up (its hook was refused) and has cleared the flag.
   if (s.mouseHookThread.joinable()) s.mouseHookThread.join();
   try {
-    s.mouseHookThread = std::thread([] {
-      platform::SetCurrentThreadName("TavlinVerifyMouseHook");
-      // The hook lies on the path of every mouse event of the desktop.
-      async::ThreadPool::ForbidBlockingOnThisThread();
-      MouseHookThreadMain();
-    });
+    s.mouseHookThread =
+        platform::Get<platform::Threads>().StartNamedThread("TavlinVerifyMouseHook", [] {
+          // The hook lies on the path of every mouse event of the desktop.
+          async::ThreadPool::ForbidBlockingOnThisThread();
+          MouseHookThreadMain();
+        });
   } catch (...) {
     s.mouseHookThreadStarted.store(0);
     throw;

@@ -1,0 +1,78 @@
+#pragma once
+// Small fakes of the clock, the environment and thread creation.
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/expand_environment.h"
+#include "platform/threads.h"
+
+namespace tavlin::testing {
+
+class FakeClock : public platform::Clock {
+ public:
+  // 2025-03-04T09:15:02Z as FILETIME ticks.
+  static constexpr win32::FILETIME_TICKS kDefaultNow = 133854237020000000ULL;
+
+  win32::FILETIME_TICKS GetSystemTimePreciseAsFileTime() override { return now_.load(); }
+  void Set(win32::FILETIME_TICKS now) { now_.store(now); }
+  void AdvanceSeconds(double seconds) {
+    now_ += static_cast<win32::FILETIME_TICKS>(seconds * 1e7);
+  }
+
+ private:
+  std::atomic<win32::FILETIME_TICKS> now_{kDefaultNow};
+};
+
+class FakeEnvironment : public platform::Environment {
+ public:
+  void Set(const std::string& name, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    variables_[name] = value;
+  }
+  void SetProcessId(win32::DWORD pid) { pid_.store(pid); }
+
+  std::string ExpandEnvironmentStringsW(std::string_view text) override {
+    return platform::ExpandPercentReferences(
+        text, [this](std::string_view name) { return GetEnvironmentVariableW(name); });
+  }
+  std::optional<std::string> GetEnvironmentVariableW(std::string_view name) override {
+    std::lock_guard lock(mutex_);
+    auto it = variables_.find(std::string(name));
+    if (it == variables_.end()) return std::nullopt;
+    return it->second;
+  }
+  win32::DWORD GetCurrentProcessId() override { return pid_.load(); }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> variables_;
+  std::atomic<win32::DWORD> pid_{4242};
+};
+
+// Starts real threads, records the names asked for, and can refuse.
+class FakeThreads : public platform::Threads {
+ public:
+  void Refuse(bool refuse) { refuse_.store(refuse); }
+  int started() const { return started_.load(); }
+
+  std::thread StartNamedThread(std::string name, std::function<void()> body) override {
+    if (refuse_.load()) {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                              "thread creation refused");
+    }
+    ++started_;
+    return platform::System<platform::Threads>().StartNamedThread(std::move(name), std::move(body));
+  }
+
+ private:
+  std::atomic<bool> refuse_{false};
+  std::atomic<int> started_{0};
+};
+
+}  // namespace tavlin::testing

@@ -1,0 +1,54 @@
+#pragma once
+// Base fixture of the SDK tests: every platform facility is a fake, the
+// SDK's static state starts fresh, and reports are recorded.
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_hooks.h"
+#include "fakes/fake_location.h"
+#include "fakes/fake_registry.h"
+#include "fakes/simple_fakes.h"
+#include "platform/seam.h"
+#include "sdk/tavlin.h"
+#include "sdk/verification/verification.h"
+#include "support/error_recorder.h"
+
+namespace tavlin::testing {
+
+class SdkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Verification::ResetForTesting();
+    Tavlin::ResetForTesting();
+    errors.Install();
+  }
+  void TearDown() override {
+    // Stops the mouse-hook thread while the fakes it uses still exist.
+    Verification::ResetForTesting();
+    Tavlin::ResetForTesting();
+  }
+
+  // Sets the SDK up and waits for the run to end.
+  TavlinStatus SetupAndWait(std::optional<std::string> key_name = std::nullopt,
+                            std::int32_t port = 52517) {
+    return Tavlin::Setup(port, std::move(key_name)).Get();
+  }
+
+  FakeRegistry registry;
+  FakeLocationService location;
+  FakeHookApi hooks;
+  FakeClock clock;
+  FakeEnvironment environment;
+  FakeThreads threads;
+  ErrorRecorder errors;
+
+ private:
+  platform::ScopedOverride<platform::Registry> use_registry_{registry};
+  platform::ScopedOverride<platform::LocationService> use_location_{location};
+  platform::ScopedOverride<platform::HookApi> use_hooks_{hooks};
+  platform::ScopedOverride<platform::Clock> use_clock_{clock};
+  platform::ScopedOverride<platform::Environment> use_environment_{environment};
+  platform::ScopedOverride<platform::Threads> use_threads_{threads};
+};
+
+}  // namespace tavlin::testing
