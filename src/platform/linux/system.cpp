@@ -8,9 +8,11 @@
 #include "platform/linux/hooks_standin.h"
 #include "platform/linux/linux_clock.h"
 #include "platform/linux/linux_environment.h"
+#include "platform/linux/linux_system_proxy.h"
 #include "platform/linux/location_standin.h"
 #include "platform/location.h"
 #include "platform/registry.h"
+#include "platform/system_proxy.h"
 
 namespace tavlin::platform {
 
@@ -42,6 +44,12 @@ LocationService& System<LocationService>() {
 template <>
 HookApi& System<HookApi>() {
   static auto* const instance = new linux_standin::HooksStandIn;
+  return *instance;
+}
+
+template <>
+SystemProxy& System<SystemProxy>() {
+  static auto* const instance = new linux_standin::LinuxSystemProxy;
   return *instance;
 }
 
