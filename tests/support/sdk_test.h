@@ -1,14 +1,18 @@
 #pragma once
-// Base fixture of the SDK tests: every platform facility is a fake, the
-// SDK's static state starts fresh, and reports are recorded.
+// Base fixture of the SDK tests: every platform facility is a fake (no
+// proxy variables, no system proxy), the SDK's static state and its log
+// buffer start fresh, and reports are recorded.
 
 #include <gtest/gtest.h>
 
 #include "fakes/fake_hooks.h"
 #include "fakes/fake_location.h"
 #include "fakes/fake_registry.h"
+#include "fakes/fake_system_proxy.h"
 #include "fakes/simple_fakes.h"
+#include "platform/default_proxy.h"
 #include "platform/seam.h"
+#include "sdk/logging/logging.h"
 #include "sdk/tavlin.h"
 #include "sdk/verification/verification.h"
 #include "support/error_recorder.h"
@@ -20,12 +24,15 @@ class SdkTest : public ::testing::Test {
   void SetUp() override {
     Verification::ResetForTesting();
     Tavlin::ResetForTesting();
+    Logging::ResetForTesting();
+    platform::ForgetAutoDetectionFailureForTesting();
     errors.Install();
   }
   void TearDown() override {
     // Stops the mouse-hook thread while the fakes it uses still exist.
     Verification::ResetForTesting();
     Tavlin::ResetForTesting();
+    Logging::ResetForTesting();
   }
 
   // Sets the SDK up and waits for the run to end.
@@ -40,6 +47,7 @@ class SdkTest : public ::testing::Test {
   FakeClock clock;
   FakeEnvironment environment;
   FakeThreads threads;
+  FakeSystemProxy system_proxy;
   ErrorRecorder errors;
 
  private:
@@ -49,6 +57,7 @@ class SdkTest : public ::testing::Test {
   platform::ScopedOverride<platform::Clock> use_clock_{clock};
   platform::ScopedOverride<platform::Environment> use_environment_{environment};
   platform::ScopedOverride<platform::Threads> use_threads_{threads};
+  platform::ScopedOverride<platform::SystemProxy> use_system_proxy_{system_proxy};
 };
 
 }  // namespace tavlin::testing
