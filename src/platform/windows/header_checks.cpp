@@ -27,7 +27,11 @@
   X(WH_MOUSE_LL) X(HC_ACTION) X(WM_QUIT) X(WM_USER) X(WM_MOUSEMOVE) X(WM_LBUTTONDOWN)       \
   X(WM_LBUTTONUP) X(WM_RBUTTONDOWN) X(WM_RBUTTONUP) X(WM_MBUTTONDOWN) X(WM_MBUTTONUP)       \
   X(WM_MOUSEWHEEL) X(WM_XBUTTONDOWN) X(WM_XBUTTONUP) X(LLMHF_INJECTED)                      \
-  X(LLMHF_LOWER_IL_INJECTED)
+  X(LLMHF_LOWER_IL_INJECTED)                                                                \
+  X(WINHTTP_ACCESS_TYPE_NO_PROXY) X(WINHTTP_ACCESS_TYPE_NAMED_PROXY)                        \
+  X(WINHTTP_AUTOPROXY_AUTO_DETECT) X(WINHTTP_AUTOPROXY_CONFIG_URL)                          \
+  X(WINHTTP_AUTO_DETECT_TYPE_DHCP) X(WINHTTP_AUTO_DETECT_TYPE_DNS_A)                        \
+  X(ERROR_WINHTTP_LOGIN_FAILURE) X(ERROR_WINHTTP_AUTODETECTION_FAILED)
 
 namespace seam {
 #define TAVLIN_TAKE(name) constexpr auto name##_value = ::tavlin::win32::name;
@@ -36,6 +40,8 @@ TAVLIN_WIN32_CONSTANTS(TAVLIN_TAKE)
 }  // namespace seam
 
 #include "platform/windows/win32_api.h"
+
+#include <winhttp.h>
 
 #define TAVLIN_SAME(name)                                                          \
   static_assert(seam::name##_value ==                                              \
@@ -88,3 +94,13 @@ static_assert(offsetof(win32::MSLLHOOKSTRUCT, flags) == offsetof(::MSLLHOOKSTRUC
 static_assert(offsetof(win32::MSLLHOOKSTRUCT, time) == offsetof(::MSLLHOOKSTRUCT, time));
 static_assert(offsetof(win32::MSLLHOOKSTRUCT, dwExtraInfo) ==
               offsetof(::MSLLHOOKSTRUCT, dwExtraInfo));
+
+static_assert(sizeof(win32::SYSTEMTIME) == sizeof(::SYSTEMTIME));
+static_assert(offsetof(win32::SYSTEMTIME, wYear) == offsetof(::SYSTEMTIME, wYear));
+static_assert(offsetof(win32::SYSTEMTIME, wMonth) == offsetof(::SYSTEMTIME, wMonth));
+static_assert(offsetof(win32::SYSTEMTIME, wDayOfWeek) == offsetof(::SYSTEMTIME, wDayOfWeek));
+static_assert(offsetof(win32::SYSTEMTIME, wDay) == offsetof(::SYSTEMTIME, wDay));
+static_assert(offsetof(win32::SYSTEMTIME, wHour) == offsetof(::SYSTEMTIME, wHour));
+static_assert(offsetof(win32::SYSTEMTIME, wMinute) == offsetof(::SYSTEMTIME, wMinute));
+static_assert(offsetof(win32::SYSTEMTIME, wSecond) == offsetof(::SYSTEMTIME, wSecond));
+static_assert(offsetof(win32::SYSTEMTIME, wMilliseconds) == offsetof(::SYSTEMTIME, wMilliseconds));

@@ -6,11 +6,13 @@
 #include "platform/hooks.h"
 #include "platform/location.h"
 #include "platform/registry.h"
+#include "platform/system_proxy.h"
 #include "platform/windows/windows_clock.h"
 #include "platform/windows/windows_environment.h"
 #include "platform/windows/windows_hooks.h"
 #include "platform/windows/windows_location.h"
 #include "platform/windows/windows_registry.h"
+#include "platform/windows/windows_system_proxy.h"
 
 namespace tavlin::platform {
 
@@ -41,6 +43,12 @@ LocationService& System<LocationService>() {
 template <>
 HookApi& System<HookApi>() {
   static auto* const instance = new windows::WindowsHooks;
+  return *instance;
+}
+
+template <>
+SystemProxy& System<SystemProxy>() {
+  static auto* const instance = new windows::WindowsSystemProxy;
   return *instance;
 }
 

@@ -23,9 +23,12 @@
 
 #include "sdk/net/http_client_handler.h"
 
-#include <curl/curl.h>
+// OpenSSL before libcurl: on Windows, curl.h brings in wincrypt.h, whose
+// X509_NAME and kin would otherwise rewrite OpenSSL's declarations.
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
