@@ -250,28 +250,16 @@ struct HttpClientHandler::Impl {
     Check(curl_easy_setopt(curl, option, value));
   }
 
-  // One request without following redirects. The caller holds exchange_mutex.
-  HttpResponse Perform(const HttpRequest& request, const Url& url,
-                       std::chrono::milliseconds remaining, std::chrono::milliseconds timeout,
-                       std::optional<std::string>* redirect) {
-    const auto proxy = platform::GetDefaultProxy(request.url);
-
-    curl_easy_reset(curl);  // keeps the connections and the cookies
-    host = std::string(url.BareHost());
-    host_is_ip = url.HostIsIpv6Literal() || url.HostIsIpv4Literal();
-    hook_error = nullptr;
-    headers.clear();
-    body.clear();
-    error_buffer[0] = '\0';
-
-    Set(CURLOPT_URL, request.url.c_str());
+  // What holds for every request of the handle. The handle is never reset
+  // (curl_easy_reset of libcurl 7.88 loses the cookie-file list it frees
+  // nowhere else); the options of a request are set anew for each one.
+  void SetHandleOptions() {
     Set(CURLOPT_PROTOCOLS_STR, "http,https");
     Set(CURLOPT_NOSIGNAL, 1L);
     Set(CURLOPT_ERRORBUFFER, error_buffer);
     Set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     Set(CURLOPT_FOLLOWLOCATION, 0L);
     Set(CURLOPT_COOKIEFILE, "");  // the in-memory cookie store of this handle
-    Set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, remaining.count())));
     Set(CURLOPT_SSL_VERIFYPEER, 1L);
     Set(CURLOPT_SSL_VERIFYHOST, 2L);
     Set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
@@ -281,9 +269,6 @@ struct HttpClientHandler::Impl {
     // Windows: the roots of the Windows certificate store.
     Set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
-    // The proxy is always named, so libcurl never reads the environment itself.
-    const std::string proxy_uri = proxy ? proxy->Uri() : std::string();
-    Set(CURLOPT_PROXY, proxy_uri.c_str());
     Set(CURLOPT_NOPROXY, "");
     Set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
     Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -291,6 +276,26 @@ struct HttpClientHandler::Impl {
     Set(CURLOPT_WRITEDATA, static_cast<void*>(this));
     Set(CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
     Set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+  }
+
+  // One request without following redirects. The caller holds exchange_mutex.
+  HttpResponse Perform(const HttpRequest& request, const Url& url,
+                       std::chrono::milliseconds remaining, std::chrono::milliseconds timeout,
+                       std::optional<std::string>* redirect) {
+    const auto proxy = platform::GetDefaultProxy(request.url);
+
+    host = std::string(url.BareHost());
+    host_is_ip = url.HostIsIpv6Literal() || url.HostIsIpv4Literal();
+    hook_error = nullptr;
+    headers.clear();
+    body.clear();
+    error_buffer[0] = '\0';
+
+    Set(CURLOPT_URL, request.url.c_str());
+    Set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, remaining.count())));
+    // The proxy is always named, so libcurl never reads the environment itself.
+    const std::string proxy_uri = proxy ? proxy->Uri() : std::string();
+    Set(CURLOPT_PROXY, proxy_uri.c_str());
 
     CurlSlist header_lines;
     // libcurl's own defaults that the client does not send.
@@ -303,6 +308,12 @@ struct HttpClientHandler::Impl {
     if (request.content) header_lines.Append("Content-Type: " + request.content->content_type);
     Set(CURLOPT_HTTPHEADER, header_lines.list);
 
+    // What an earlier request of this handle set is undone first; setting
+    // POSTFIELDS selects POST, so the method comes after it.
+    Set(CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+    Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+    Set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+    Set(CURLOPT_NOBODY, 0L);
     if (request.method == "GET") {
       Set(CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
@@ -325,6 +336,8 @@ struct HttpClientHandler::Impl {
       async::ThreadPool::BlockingScope blocking;
       code = curl_easy_perform(curl);
     }
+    // The list dies with this call; the handle keeps no pointer to it.
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     if (code != CURLE_OK) Fail(code, timeout);
 
     long status = 0;
@@ -375,6 +388,12 @@ HttpClientHandler::HttpClientHandler() : impl_(std::make_unique<Impl>()) {
   InitializeCurlOnce();
   impl_->curl = curl_easy_init();
   if (impl_->curl == nullptr) throw InvalidOperationError("curl_easy_init failed");
+  try {
+    impl_->SetHandleOptions();
+  } catch (...) {
+    curl_easy_cleanup(impl_->curl);
+    throw;
+  }
 }
 
 HttpClientHandler::~HttpClientHandler() { curl_easy_cleanup(impl_->curl); }
