@@ -280,9 +280,13 @@ struct HttpClientHandler::Impl {
 
   // One request without following redirects. The caller holds exchange_mutex.
   HttpResponse Perform(const HttpRequest& request, const Url& url,
-                       std::chrono::milliseconds remaining, std::chrono::milliseconds timeout,
+                       std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds timeout,
                        std::optional<std::string>* redirect) {
+    // The proxy lookup (a configuration script, perhaps) counts against the time-out.
     const auto proxy = platform::GetDefaultProxy(request.url);
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (remaining.count() <= 0) throw HttpTimeoutError(timeout);
 
     host = std::string(url.BareHost());
     host_is_ip = url.HostIsIpv6Literal() || url.HostIsIpv4Literal();
@@ -415,10 +419,8 @@ HttpResponse HttpClientHandler::Send(const HttpRequest& request, std::chrono::mi
   HttpRequest current = request;
   for (int redirects = 0;;) {
     const Url url = ParseAbsoluteUrlOrThrow(current.url);
-    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (remaining.count() <= 0) throw HttpTimeoutError(timeout);
     std::optional<std::string> location;
-    HttpResponse response = impl_->Perform(current, url, remaining, timeout, &location);
+    HttpResponse response = impl_->Perform(current, url, deadline, timeout, &location);
     if (!location) return response;
     const auto target = ParseAbsoluteUrl(*location);
     // Only http and https are followed, and never from a secure to a plain one.

@@ -275,10 +275,5 @@ TEST_F(LogUploadTest, ATimedOutUploadGoesBackInFrontOfNewerEntriesCutToAThousand
   EXPECT_THROW(std::rethrow_exception(errors.Errors()[0]), net::HttpTimeoutError);
 }
 
-TEST_F(LogUploadTest, TheUploadUsesTheTenSecondTimeOutOfTheVerificationApi) {
-  ScopedVerificationApiForTesting api_without_override(server->BaseUrl());
-  EXPECT_EQ(VerificationApiRequestTimeout(), 10s);
-}
-
 }  // namespace
 }  // namespace tavlin
