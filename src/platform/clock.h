@@ -18,10 +18,11 @@ class Clock {
   // GetSystemTimePreciseAsFileTime: UTC now, in 100-ns intervals since 1601-01-01.
   virtual win32::FILETIME_TICKS GetSystemTimePreciseAsFileTime() = 0;
 
-  // SystemTimeToTzSpecificLocalTimeEx for the time zone currently in force,
-  // with its daylight-saving rules for the year in question: the local time
-  // at the UTC instant `universal`. ERROR_SUCCESS, or the call's error code.
-  virtual win32::DWORD SystemTimeToTzSpecificLocalTimeEx(const win32::SYSTEMTIME& universal,
+  // SystemTimeToTzSpecificLocalTime with the current time zone's rules for
+  // the year in question (GetTimeZoneInformationForYear), daylight saving
+  // included: the local time at the UTC instant `universal`. ERROR_SUCCESS,
+  // or the call's error code.
+  virtual win32::DWORD SystemTimeToTzSpecificLocalTime(const win32::SYSTEMTIME& universal,
                                                          win32::SYSTEMTIME* local) = 0;
 };
 

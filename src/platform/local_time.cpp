@@ -50,8 +50,8 @@ std::int64_t TicksFromSystemTime(const win32::SYSTEMTIME& time) {
 LocalTime ToLocalTime(std::int64_t utc_ticks) {
   const win32::SYSTEMTIME universal = SystemTimeFromTicks(utc_ticks);
   win32::SYSTEMTIME local{};
-  const win32::DWORD result = Get<Clock>().SystemTimeToTzSpecificLocalTimeEx(universal, &local);
-  if (result != win32::ERROR_SUCCESS) throw Win32Error("SystemTimeToTzSpecificLocalTimeEx", result);
+  const win32::DWORD result = Get<Clock>().SystemTimeToTzSpecificLocalTime(universal, &local);
+  if (result != win32::ERROR_SUCCESS) throw Win32Error("SystemTimeToTzSpecificLocalTime", result);
   // The records carry milliseconds; the offset between them applies to the full instant.
   const std::int64_t offset = TicksFromSystemTime(local) - TicksFromSystemTime(universal);
   return LocalTime{utc_ticks + offset, static_cast<std::int32_t>(offset / kTicksPerMinute)};

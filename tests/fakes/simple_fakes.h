@@ -42,7 +42,7 @@ class FakeClock : public platform::Clock {
     local_time_error_ = code;
   }
 
-  win32::DWORD SystemTimeToTzSpecificLocalTimeEx(const win32::SYSTEMTIME& universal,
+  win32::DWORD SystemTimeToTzSpecificLocalTime(const win32::SYSTEMTIME& universal,
                                                  win32::SYSTEMTIME* local) override {
     std::lock_guard lock(mutex_);
     if (local_time_error_ != win32::ERROR_SUCCESS) return local_time_error_;

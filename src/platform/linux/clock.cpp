@@ -13,7 +13,7 @@ win32::FILETIME_TICKS LinuxClock::GetSystemTimePreciseAsFileTime() {
          static_cast<std::uint64_t>(ts.tv_nsec) / 100;
 }
 
-win32::DWORD LinuxClock::SystemTimeToTzSpecificLocalTimeEx(const win32::SYSTEMTIME& universal,
+win32::DWORD LinuxClock::SystemTimeToTzSpecificLocalTime(const win32::SYSTEMTIME& universal,
                                                            win32::SYSTEMTIME* local) {
   constexpr std::int64_t kTicksPerSecond = 10000000;
   const std::int64_t ticks = TicksFromSystemTime(universal);

@@ -12,15 +12,17 @@ win32::FILETIME_TICKS WindowsClock::GetSystemTimePreciseAsFileTime() {
   return (static_cast<win32::FILETIME_TICKS>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
-win32::DWORD WindowsClock::SystemTimeToTzSpecificLocalTimeEx(const win32::SYSTEMTIME& universal,
+win32::DWORD WindowsClock::SystemTimeToTzSpecificLocalTime(const win32::SYSTEMTIME& universal,
                                                              win32::SYSTEMTIME* local) {
-  DYNAMIC_TIME_ZONE_INFORMATION zone{};
-  if (::GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) return ::GetLastError();
+  // The year's rules of the zone in force; the ...Ex form that takes the
+  // dynamic zone itself is missing from Wine.
+  TIME_ZONE_INFORMATION zone{};
+  if (!::GetTimeZoneInformationForYear(universal.wYear, nullptr, &zone)) return ::GetLastError();
   // The records have the same layout (header_checks.cpp).
   ::SYSTEMTIME in;
   std::memcpy(&in, &universal, sizeof in);
   ::SYSTEMTIME out{};
-  if (!::SystemTimeToTzSpecificLocalTimeEx(&zone, &in, &out)) return ::GetLastError();
+  if (!::SystemTimeToTzSpecificLocalTime(&zone, &in, &out)) return ::GetLastError();
   std::memcpy(local, &out, sizeof out);
   return ERROR_SUCCESS;
 }
