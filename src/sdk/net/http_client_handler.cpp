@@ -306,8 +306,10 @@ struct HttpClientHandler::Impl {
     header_lines.Append("Accept:");
     header_lines.Append("Expect:");
     for (const auto& h : request.headers.entries()) {
-      // "Name;" is libcurl's way of sending a header with an empty value.
-      header_lines.Append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+      // "Name;" is libcurl's way of sending a header with an empty value;
+      // "Name:" with nothing but white space after it would drop the header.
+      const bool blank = h.value.find_first_not_of(" \t") == std::string::npos;
+      header_lines.Append(blank ? h.name + ";" : h.name + ": " + h.value);
     }
     if (request.content) header_lines.Append("Content-Type: " + request.content->content_type);
     Set(CURLOPT_HTTPHEADER, header_lines.list);

@@ -101,6 +101,7 @@ TEST_F(HttpClientTest, PutsTheDefaultHeadersInTheirOrderThenTheRequestsOwnAndNot
   request.method = "POST";
   request.url = raw.BaseUrl() + "/v1/track";
   request.headers.Add("X-Tavlin-Body-Is-Token", "true");
+  request.headers.Add("X-Tavlin-Product", "  ");
   request.content = JsonContent("{\"token\":\"t\"}");
   EXPECT_EQ(client.Send(request).status_code, 200);
 
@@ -113,6 +114,7 @@ TEST_F(HttpClientTest, PutsTheDefaultHeadersInTheirOrderThenTheRequestsOwnAndNot
                                       "X-Tavlin-Companion-App-Version: 1.0.18",
                                       "X-Tavlin-User-Agent:",
                                       "X-Tavlin-Body-Is-Token: true",
+                                      "X-Tavlin-Product:",
                                       "Content-Type: application/json; charset=utf-8",
                                       "Content-Length: 13"}));
   EXPECT_EQ(requests[0].substr(requests[0].find("\r\n\r\n") + 4), "{\"token\":\"t\"}");
