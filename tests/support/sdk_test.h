@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_hooks.h"
+#include "fakes/fake_ip_helper.h"
 #include "fakes/fake_location.h"
+#include "fakes/fake_native_wifi.h"
+#include "fakes/fake_processes.h"
 #include "fakes/fake_registry.h"
 #include "fakes/simple_fakes.h"
 #include "platform/seam.h"
@@ -40,6 +43,9 @@ class SdkTest : public ::testing::Test {
   FakeClock clock;
   FakeEnvironment environment;
   FakeThreads threads;
+  FakeNativeWifi wifi;
+  FakeIpHelper ip_helper;
+  FakeProcessApi processes;
   ErrorRecorder errors;
 
  private:
@@ -49,6 +55,9 @@ class SdkTest : public ::testing::Test {
   platform::ScopedOverride<platform::Clock> use_clock_{clock};
   platform::ScopedOverride<platform::Environment> use_environment_{environment};
   platform::ScopedOverride<platform::Threads> use_threads_{threads};
+  platform::ScopedOverride<platform::NativeWifi> use_wifi_{wifi};
+  platform::ScopedOverride<platform::IpHelper> use_ip_helper_{ip_helper};
+  platform::ScopedOverride<platform::ProcessApi> use_processes_{processes};
 };
 
 }  // namespace tavlin::testing
