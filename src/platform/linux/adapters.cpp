@@ -1,11 +1,6 @@
 // The adapter list of the Linux IP Helper: getifaddrs for the interfaces
 // and their hardware addresses, /sys/class/net for the rest.
 
-// The project's headers come first: the system's define AF_UNSPEC and
-// AF_INET as macros (of the same values) after them.
-#include "platform/ip_helper_records.h"
-#include "platform/linux/linux_ip_helper.h"
-
 #include <ifaddrs.h>
 #include <net/if_arp.h>
 #include <netpacket/packet.h>
@@ -16,6 +11,9 @@
 #include <fstream>
 #include <map>
 #include <string>
+
+#include "platform/ip_helper_records.h"
+#include "platform/linux/linux_ip_helper.h"
 
 namespace tavlin::platform::linux_standin {
 

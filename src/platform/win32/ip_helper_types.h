@@ -11,9 +11,14 @@
 
 namespace tavlin::win32 {
 
-// Address families.
+// Address families. Where the C library's socket headers came first, they
+// are its macros, of the same values; code names them without a namespace.
+#ifndef AF_UNSPEC
 constexpr ULONG AF_UNSPEC = 0;
+#endif
+#ifndef AF_INET
 constexpr ULONG AF_INET = 2;
+#endif
 
 // GetAdaptersAddresses flags.
 constexpr ULONG GAA_FLAG_INCLUDE_WINS_INFO = 0x0040;
