@@ -4,12 +4,18 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/hooks.h"
+#include "platform/ip_helper.h"
 #include "platform/location.h"
+#include "platform/native_wifi.h"
+#include "platform/processes.h"
 #include "platform/registry.h"
 #include "platform/windows/windows_clock.h"
 #include "platform/windows/windows_environment.h"
 #include "platform/windows/windows_hooks.h"
+#include "platform/windows/windows_ip_helper.h"
 #include "platform/windows/windows_location.h"
+#include "platform/windows/windows_native_wifi.h"
+#include "platform/windows/windows_processes.h"
 #include "platform/windows/windows_registry.h"
 
 namespace tavlin::platform {
@@ -41,6 +47,24 @@ LocationService& System<LocationService>() {
 template <>
 HookApi& System<HookApi>() {
   static auto* const instance = new windows::WindowsHooks;
+  return *instance;
+}
+
+template <>
+NativeWifi& System<NativeWifi>() {
+  static auto* const instance = new windows::WindowsNativeWifi;
+  return *instance;
+}
+
+template <>
+IpHelper& System<IpHelper>() {
+  static auto* const instance = new windows::WindowsIpHelper;
+  return *instance;
+}
+
+template <>
+ProcessApi& System<ProcessApi>() {
+  static auto* const instance = new windows::WindowsProcessApi;
   return *instance;
 }
 

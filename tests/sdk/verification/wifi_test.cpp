@@ -18,10 +18,17 @@ using Bytes6 = std::array<BYTE, 6>;
 
 constexpr Bytes6 kBssid = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
 
+// prefix + n; "text" + std::to_string(n) trips a false -Wrestrict of GCC 12 at -O3.
+std::string Numbered(const char* prefix, std::size_t n) {
+  std::string name = prefix;
+  name.append(std::to_string(n));
+  return name;
+}
+
 platform::AdapterFacts Adapter(ULONG type, std::vector<BYTE> address = {},
                                DWORD status = IfOperStatusUp) {
   platform::AdapterFacts a;
-  a.adapter_name = "{adapter-" + std::to_string(type) + "}";
+  a.adapter_name = Numbered("adapter-", type);
   a.friendly_name = "Adapter";
   a.if_type = type;
   a.oper_status = status;
@@ -213,19 +220,19 @@ TEST_F(WifiTest, OnlyChannelsOfTheTableAreListed) {
   };
   FakeNativeWifi::Interface& i = wifi.AddInterface();
   for (std::size_t k = 0; k < std::size(cases); ++k) {
-    i.networks.push_back(FakeNativeWifi::Bss("n" + std::to_string(k), kBssid, 50, cases[k].first));
+    i.networks.push_back(FakeNativeWifi::Bss(Numbered("n", k), kBssid, 50, cases[k].first));
   }
   std::set<std::string> listed;
   for (const BssEntry& e : Verification::GetNearbyNetworks()) listed.insert(*e.Ssid);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
-    EXPECT_EQ(listed.count("n" + std::to_string(k)) == 1, cases[k].second) << cases[k].first << " kHz";
+    EXPECT_EQ(listed.count(Numbered("n", k)) == 1, cases[k].second) << cases[k].first << " kHz";
   }
 }
 
 TEST_F(WifiTest, OnlyInfrastructureAndIndependentNetworksAreListed) {
   FakeNativeWifi::Interface& i = wifi.AddInterface();
   for (const DWORD type : {0u, 1u, 2u, 3u, 4u}) {
-    i.networks.push_back(FakeNativeWifi::Bss("type" + std::to_string(type), kBssid, 50, 2412000, type));
+    i.networks.push_back(FakeNativeWifi::Bss(Numbered("type", type), kBssid, 50, 2412000, type));
   }
   std::vector<std::string> listed;
   for (const BssEntry& e : Verification::GetNearbyNetworks()) listed.push_back(*e.Ssid);
