@@ -1,8 +1,10 @@
 #pragma once
 // Wall-clock facility of the platform seam.
 //
-// Thread contract: every call may come from any thread; the hook callback
-// calls it, so implementations neither lock nor allocate.
+// Thread contract: every call may come from any thread. The hook callback
+// calls GetSystemTimePreciseAsFileTime, so implementations of it neither lock
+// nor allocate; the local-time conversion may do both (it reads the time
+// zone's rules).
 
 #include "platform/seam.h"
 #include "platform/win32/types.h"
@@ -15,6 +17,12 @@ class Clock {
 
   // GetSystemTimePreciseAsFileTime: UTC now, in 100-ns intervals since 1601-01-01.
   virtual win32::FILETIME_TICKS GetSystemTimePreciseAsFileTime() = 0;
+
+  // SystemTimeToTzSpecificLocalTimeEx for the time zone currently in force,
+  // with its daylight-saving rules for the year in question: the local time
+  // at the UTC instant `universal`. ERROR_SUCCESS, or the call's error code.
+  virtual win32::DWORD SystemTimeToTzSpecificLocalTimeEx(const win32::SYSTEMTIME& universal,
+                                                         win32::SYSTEMTIME* local) = 0;
 };
 
 template <>

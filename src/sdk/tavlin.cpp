@@ -14,6 +14,17 @@ void Tavlin::RaiseError(std::exception_ptr error) noexcept {
   }
 }
 
+bool Tavlin::IsValidHeaderValue(std::string_view value) {
+  for (char c : value) {
+    if (c < 0x20 || c > 0x7E) return false;  // bytes of non-ASCII characters fail too
+  }
+  return true;
+}
+
+bool Tavlin::IsNullOrValidHeaderValue(const std::optional<std::string>& value) {
+  return !value || IsValidHeaderValue(*value);
+}
+
 async::Task<TavlinStatus> Tavlin::Setup(std::int32_t port,
                                         std::optional<std::string> registry_key_name) {
   Verification::SetLocalServerPort(port);

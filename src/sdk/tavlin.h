@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/async/task.h"
 #include "base/atomic_value.h"
@@ -52,6 +53,12 @@ class Tavlin {
 
   // Hands a failure to OnError; whatever the callback throws is dropped.
   static void RaiseError(std::exception_ptr error) noexcept;
+
+  // True when every character lies between 0x20 and 0x7E (printable
+  // ASCII); the empty text passes. For values that travel in HTTP headers.
+  static bool IsValidHeaderValue(std::string_view value);
+  // True for an absent value, otherwise IsValidHeaderValue.
+  static bool IsNullOrValidHeaderValue(const std::optional<std::string>& value);
 
   static inline ErrorCallback OnError;
 

@@ -2,6 +2,7 @@
 // Small fakes of the clock, the environment and thread creation.
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -10,13 +11,14 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/expand_environment.h"
+#include "platform/local_time.h"
 #include "platform/threads.h"
 
 namespace tavlin::testing {
 
 class FakeClock : public platform::Clock {
  public:
-  // 2025-03-04T09:15:02Z as FILETIME ticks.
+  // 2025-03-02T21:15:02Z as FILETIME ticks.
   static constexpr win32::FILETIME_TICKS kDefaultNow = 133854237020000000ULL;
 
   win32::FILETIME_TICKS GetSystemTimePreciseAsFileTime() override { return now_.load(); }
@@ -25,8 +27,36 @@ class FakeClock : public platform::Clock {
     now_ += static_cast<win32::FILETIME_TICKS>(seconds * 1e7);
   }
 
+  // The local time zone: a fixed offset from UTC (none at first), a rule
+  // giving the offset in minutes for a UTC instant (ticks since 0001-01-01),
+  // or a failing conversion.
+  void SetUtcOffsetMinutes(int minutes) {
+    SetOffsetRule([minutes](std::int64_t) { return minutes; });
+  }
+  void SetOffsetRule(std::function<int(std::int64_t utc_ticks)> rule) {
+    std::lock_guard lock(mutex_);
+    rule_ = std::move(rule);
+  }
+  void FailLocalTime(win32::DWORD code) {
+    std::lock_guard lock(mutex_);
+    local_time_error_ = code;
+  }
+
+  win32::DWORD SystemTimeToTzSpecificLocalTimeEx(const win32::SYSTEMTIME& universal,
+                                                 win32::SYSTEMTIME* local) override {
+    std::lock_guard lock(mutex_);
+    if (local_time_error_ != win32::ERROR_SUCCESS) return local_time_error_;
+    const std::int64_t ticks = platform::TicksFromSystemTime(universal);
+    const std::int64_t offset = rule_ ? rule_(ticks) : 0;
+    *local = platform::SystemTimeFromTicks(ticks + offset * 600000000);
+    return win32::ERROR_SUCCESS;
+  }
+
  private:
   std::atomic<win32::FILETIME_TICKS> now_{kDefaultNow};
+  std::mutex mutex_;
+  std::function<int(std::int64_t)> rule_;
+  win32::DWORD local_time_error_ = win32::ERROR_SUCCESS;
 };
 
 class FakeEnvironment : public platform::Environment {

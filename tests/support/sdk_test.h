@@ -1,6 +1,7 @@
 #pragma once
-// Base fixture of the SDK tests: every platform facility is a fake, the
-// SDK's static state starts fresh, and reports are recorded.
+// Base fixture of the SDK tests: every platform facility is a fake (no
+// proxy variables, no system proxy), the SDK's static state and its log
+// buffer start fresh, and reports are recorded.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,11 @@
 #include "fakes/fake_native_wifi.h"
 #include "fakes/fake_processes.h"
 #include "fakes/fake_registry.h"
+#include "fakes/fake_system_proxy.h"
 #include "fakes/simple_fakes.h"
+#include "platform/default_proxy.h"
 #include "platform/seam.h"
+#include "sdk/logging/logging.h"
 #include "sdk/tavlin.h"
 #include "sdk/verification/verification.h"
 #include "support/error_recorder.h"
@@ -23,12 +27,15 @@ class SdkTest : public ::testing::Test {
   void SetUp() override {
     Verification::ResetForTesting();
     Tavlin::ResetForTesting();
+    Logging::ResetForTesting();
+    platform::ForgetAutoDetectionFailureForTesting();
     errors.Install();
   }
   void TearDown() override {
     // Stops the mouse-hook thread while the fakes it uses still exist.
     Verification::ResetForTesting();
     Tavlin::ResetForTesting();
+    Logging::ResetForTesting();
   }
 
   // Sets the SDK up and waits for the run to end.
@@ -46,6 +53,7 @@ class SdkTest : public ::testing::Test {
   FakeNativeWifi wifi;
   FakeIpHelper ip_helper;
   FakeProcessApi processes;
+  FakeSystemProxy system_proxy;
   ErrorRecorder errors;
 
  private:
@@ -58,6 +66,7 @@ class SdkTest : public ::testing::Test {
   platform::ScopedOverride<platform::NativeWifi> use_wifi_{wifi};
   platform::ScopedOverride<platform::IpHelper> use_ip_helper_{ip_helper};
   platform::ScopedOverride<platform::ProcessApi> use_processes_{processes};
+  platform::ScopedOverride<platform::SystemProxy> use_system_proxy_{system_proxy};
 };
 
 }  // namespace tavlin::testing

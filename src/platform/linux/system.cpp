@@ -11,12 +11,14 @@
 #include "platform/linux/linux_environment.h"
 #include "platform/linux/linux_ip_helper.h"
 #include "platform/linux/linux_processes.h"
+#include "platform/linux/linux_system_proxy.h"
 #include "platform/linux/location_standin.h"
 #include "platform/linux/native_wifi_standin.h"
 #include "platform/location.h"
 #include "platform/native_wifi.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
+#include "platform/system_proxy.h"
 
 namespace tavlin::platform {
 
@@ -66,6 +68,12 @@ IpHelper& System<IpHelper>() {
 template <>
 ProcessApi& System<ProcessApi>() {
   static auto* const instance = new linux_standin::LinuxProcessApi;
+  return *instance;
+}
+
+template <>
+SystemProxy& System<SystemProxy>() {
+  static auto* const instance = new linux_standin::LinuxSystemProxy;
   return *instance;
 }
 

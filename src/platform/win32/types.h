@@ -176,4 +176,25 @@ struct MSLLHOOKSTRUCT {
 // 100-nanosecond intervals since 1601-01-01T00:00:00 UTC.
 using FILETIME_TICKS = std::uint64_t;
 
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};
+
+// WinHTTP proxy settings and their evaluation.
+constexpr DWORD WINHTTP_ACCESS_TYPE_NO_PROXY = 1;
+constexpr DWORD WINHTTP_ACCESS_TYPE_NAMED_PROXY = 3;
+constexpr DWORD WINHTTP_AUTOPROXY_AUTO_DETECT = 0x00000001;
+constexpr DWORD WINHTTP_AUTOPROXY_CONFIG_URL = 0x00000002;
+constexpr DWORD WINHTTP_AUTO_DETECT_TYPE_DHCP = 0x00000001;
+constexpr DWORD WINHTTP_AUTO_DETECT_TYPE_DNS_A = 0x00000002;
+constexpr DWORD ERROR_WINHTTP_LOGIN_FAILURE = 12015;
+constexpr DWORD ERROR_WINHTTP_AUTODETECTION_FAILED = 12180;
+
 }  // namespace tavlin::win32

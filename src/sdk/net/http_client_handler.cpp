@@ -1,0 +1,432 @@
+// The handler on libcurl. How the certificate hook meets OpenSSL:
+//
+// libcurl hands every new connection's SSL_CTX to CURLOPT_SSL_CTX_FUNCTION
+// before the handshake. There the handler installs
+// SSL_CTX_set_cert_verify_callback, which replaces OpenSSL's own call of
+// X509_verify_cert for the server's certificate. The callback runs the
+// standard validation itself: X509_verify_cert on the store context OpenSSL
+// prepared (the server's certificate, the certificates it sent, the trusted
+// roots of libcurl's CA setup), with the request's host name (or IP address)
+// set on its verify parameters, so that trust and name are both decided
+// there. A verify callback records each error as a policy flag and lets the
+// chain building go on, so the hook sees the built chain even when it is
+// not trusted. Then the hook gets X509_STORE_CTX_get0_cert (the server's
+// certificate), X509_STORE_CTX_get0_chain (leaf first) and the flags. When
+// the hook refuses, the callback fails the handshake with
+// X509_V_ERR_APPLICATION_VERIFICATION unless the validation named a more
+// precise error; libcurl reports CURLE_PEER_FAILED_VERIFICATION.
+// libcurl's own checks (CURLOPT_SSL_VERIFYPEER and VERIFYHOST) stay on and
+// agree with the callback's result.
+//
+// The TLS session cache is off, so that every new connection is a full
+// handshake that the hook sees.
+
+#include "sdk/net/http_client_handler.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "base/async/thread_pool.h"
+#include "base/errors.h"
+#include "base/text/strings.h"
+#include "base/url.h"
+#include "platform/default_proxy.h"
+#include "sdk/net/curl_error_kinds.h"
+#include "sdk/net/http_errors.h"
+
+namespace tavlin::net {
+namespace {
+
+// Roots that tests trust in addition to the platform's.
+std::mutex test_roots_mutex;
+std::vector<X509*> test_roots;
+
+void InitializeCurlOnce() {
+  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (result != CURLE_OK) {
+    throw InvalidOperationError(std::string("curl_global_init failed: ") + curl_easy_strerror(result));
+  }
+}
+
+int PolicyRecorderIndex() {
+  static const int index = X509_STORE_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+bool IsNameError(int error) {
+  return error == X509_V_ERR_HOSTNAME_MISMATCH || error == X509_V_ERR_IP_ADDRESS_MISMATCH ||
+         error == X509_V_ERR_EMAIL_MISMATCH;
+}
+
+// OpenSSL's verify callback: records the error and lets the validation go on.
+int RecordPolicyError(int ok, X509_STORE_CTX* store) {
+  if (ok == 0) {
+    auto* errors = static_cast<SslPolicyErrors*>(X509_STORE_CTX_get_ex_data(store, PolicyRecorderIndex()));
+    if (errors != nullptr) {
+      *errors = *errors | (IsNameError(X509_STORE_CTX_get_error(store))
+                               ? SslPolicyErrors::RemoteCertificateNameMismatch
+                               : SslPolicyErrors::RemoteCertificateChainErrors);
+    }
+  }
+  return 1;
+}
+
+struct CurlSlist {
+  curl_slist* list = nullptr;
+  ~CurlSlist() { curl_slist_free_all(list); }
+  void Append(const std::string& line) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (grown == nullptr) throw std::bad_alloc();
+    list = grown;
+  }
+};
+
+bool IsRedirect(long status) {
+  return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 ||
+         status == 308;
+}
+
+std::string Describe(HttpRequestErrorKind kind) {
+  switch (kind) {
+    case HttpRequestErrorKind::NameResolutionError: return "The host name could not be resolved";
+    case HttpRequestErrorKind::ConnectionError: return "The connection to the server failed";
+    case HttpRequestErrorKind::SecureConnectionError: return "The SSL connection could not be established";
+    case HttpRequestErrorKind::HttpProtocolError: return "The HTTP exchange broke the protocol";
+    case HttpRequestErrorKind::UserAuthenticationError: return "The authentication failed";
+    case HttpRequestErrorKind::ProxyTunnelError: return "The proxy tunnel could not be established";
+    case HttpRequestErrorKind::InvalidResponse: return "The server sent an invalid response";
+    case HttpRequestErrorKind::ResponseEnded: return "The response ended prematurely";
+    case HttpRequestErrorKind::ConfigurationLimitExceeded: return "A configured limit was exceeded";
+    default: return "An error occurred while sending the request";
+  }
+}
+
+}  // namespace
+
+HttpRequestErrorKind KindOfCurlError(int curl_code, long proxy_connect_status) {
+  if (proxy_connect_status != 0 && proxy_connect_status != 200) return HttpRequestErrorKind::ProxyTunnelError;
+  switch (static_cast<CURLcode>(curl_code)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpRequestErrorKind::NameResolutionError;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return HttpRequestErrorKind::ConnectionError;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+      return HttpRequestErrorKind::SecureConnectionError;
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+      return HttpRequestErrorKind::HttpProtocolError;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return HttpRequestErrorKind::InvalidResponse;
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return HttpRequestErrorKind::ResponseEnded;
+    case CURLE_LOGIN_DENIED:
+    case CURLE_AUTH_ERROR:
+      return HttpRequestErrorKind::UserAuthenticationError;
+    case CURLE_PROXY:
+      return HttpRequestErrorKind::ProxyTunnelError;
+    case CURLE_FILESIZE_EXCEEDED:
+    case CURLE_TOO_MANY_REDIRECTS:
+      return HttpRequestErrorKind::ConfigurationLimitExceeded;
+    default:
+      return HttpRequestErrorKind::Unknown;
+  }
+}
+
+struct HttpClientHandler::Impl {
+  CURL* curl = nullptr;
+  std::mutex exchange_mutex;  // one transfer at a time
+  ServerCertificateValidator validator;
+
+  // State of the transfer under way.
+  std::string host;     // without the brackets of an IPv6 literal
+  bool host_is_ip = false;
+  std::exception_ptr hook_error;
+  std::vector<HttpHeader> headers;
+  std::string body;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  static size_t OnBody(char* data, size_t size, size_t count, void* self) {
+    static_cast<Impl*>(self)->body.append(data, size * count);
+    return size * count;
+  }
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    std::string_view line(data, size * count);
+    // A status line starts the headers of a new answer (after 100 Continue).
+    if (line.substr(0, 5) == "HTTP/") {
+      impl->headers.clear();
+      return size * count;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      impl->headers.push_back({std::string(text::Trim(line.substr(0, colon))),
+                               std::string(text::Trim(line.substr(colon + 1)))});
+    }
+    return size * count;
+  }
+
+  static CURLcode OnSslContext(CURL*, void* ssl_ctx, void* self) {
+    auto* context = static_cast<SSL_CTX*>(ssl_ctx);
+    {
+      std::lock_guard lock(test_roots_mutex);
+      for (X509* root : test_roots) X509_STORE_add_cert(SSL_CTX_get_cert_store(context), root);
+    }
+    SSL_CTX_set_cert_verify_callback(context, &Impl::VerifyServer, self);
+    return CURLE_OK;
+  }
+
+  static int VerifyServer(X509_STORE_CTX* store, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    try {
+      X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(store);
+      const int named = impl->host_is_ip
+                            ? X509_VERIFY_PARAM_set1_ip_asc(param, impl->host.c_str())
+                            : X509_VERIFY_PARAM_set1_host(param, impl->host.c_str(), impl->host.size());
+      if (named != 1) throw InvalidOperationError("the host name cannot be checked: " + impl->host);
+      X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+
+      SslPolicyErrors errors = SslPolicyErrors::None;
+      X509_STORE_CTX_set_ex_data(store, PolicyRecorderIndex(), &errors);
+      X509_STORE_CTX_set_verify_cb(store, &RecordPolicyError);
+      const int verified = X509_verify_cert(store);
+      X509_STORE_CTX_set_ex_data(store, PolicyRecorderIndex(), nullptr);
+      if (verified <= 0) errors = errors | SslPolicyErrors::RemoteCertificateChainErrors;
+
+      X509* certificate = X509_STORE_CTX_get0_cert(store);
+      if (certificate == nullptr) errors = errors | SslPolicyErrors::RemoteCertificateNotAvailable;
+      STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(store);
+
+      const bool accepted = impl->validator ? impl->validator(certificate, chain, errors)
+                                            : errors == SslPolicyErrors::None;
+      if (accepted) {
+        X509_STORE_CTX_set_error(store, X509_V_OK);
+        return 1;
+      }
+    } catch (...) {
+      impl->hook_error = std::current_exception();
+    }
+    if (X509_STORE_CTX_get_error(store) == X509_V_OK) {
+      X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    }
+    return 0;
+  }
+
+  void Check(CURLcode code) {
+    if (code != CURLE_OK) {
+      throw InvalidOperationError(std::string("curl_easy_setopt failed: ") + curl_easy_strerror(code));
+    }
+  }
+
+  template <class Value>
+  void Set(CURLoption option, Value value) {
+    Check(curl_easy_setopt(curl, option, value));
+  }
+
+  // One request without following redirects. The caller holds exchange_mutex.
+  HttpResponse Perform(const HttpRequest& request, const Url& url,
+                       std::chrono::milliseconds remaining, std::chrono::milliseconds timeout,
+                       std::optional<std::string>* redirect) {
+    const auto proxy = platform::GetDefaultProxy(request.url);
+
+    curl_easy_reset(curl);  // keeps the connections and the cookies
+    host = std::string(url.BareHost());
+    host_is_ip = url.HostIsIpv6Literal() || url.HostIsIpv4Literal();
+    hook_error = nullptr;
+    headers.clear();
+    body.clear();
+    error_buffer[0] = '\0';
+
+    Set(CURLOPT_URL, request.url.c_str());
+    Set(CURLOPT_PROTOCOLS_STR, "http,https");
+    Set(CURLOPT_NOSIGNAL, 1L);
+    Set(CURLOPT_ERRORBUFFER, error_buffer);
+    Set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    Set(CURLOPT_FOLLOWLOCATION, 0L);
+    Set(CURLOPT_COOKIEFILE, "");  // the in-memory cookie store of this handle
+    Set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, remaining.count())));
+    Set(CURLOPT_SSL_VERIFYPEER, 1L);
+    Set(CURLOPT_SSL_VERIFYHOST, 2L);
+    Set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    Set(CURLOPT_SSL_CTX_FUNCTION, &Impl::OnSslContext);
+    Set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
+#ifdef TAVLIN_TLS_NATIVE_CA
+    // Windows: the roots of the Windows certificate store.
+    Set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+    // The proxy is always named, so libcurl never reads the environment itself.
+    const std::string proxy_uri = proxy ? proxy->Uri() : std::string();
+    Set(CURLOPT_PROXY, proxy_uri.c_str());
+    Set(CURLOPT_NOPROXY, "");
+    Set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+    Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    Set(CURLOPT_WRITEFUNCTION, &Impl::OnBody);
+    Set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+    Set(CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+    Set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+
+    CurlSlist header_lines;
+    // libcurl's own defaults that the client does not send.
+    header_lines.Append("Accept:");
+    header_lines.Append("Expect:");
+    for (const auto& h : request.headers.entries()) {
+      // "Name;" is libcurl's way of sending a header with an empty value.
+      header_lines.Append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+    }
+    if (request.content) header_lines.Append("Content-Type: " + request.content->content_type);
+    Set(CURLOPT_HTTPHEADER, header_lines.list);
+
+    if (request.method == "GET") {
+      Set(CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+      Set(CURLOPT_NOBODY, 1L);
+    } else {
+      if (request.method == "POST") {
+        Set(CURLOPT_POST, 1L);
+      } else {
+        Set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+      }
+      // The bytes stay with the request, which outlives the transfer.
+      static const std::string kNoBytes;
+      const std::string& bytes = request.content ? request.content->bytes : kNoBytes;
+      Set(CURLOPT_POSTFIELDS, bytes.data());
+      Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
+    }
+
+    CURLcode code;
+    {
+      async::ThreadPool::BlockingScope blocking;
+      code = curl_easy_perform(curl);
+    }
+    if (code != CURLE_OK) Fail(code, timeout);
+
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    HttpResponse response;
+    response.status_code = static_cast<int>(status);
+    response.headers = std::move(headers);
+    response.body = std::move(body);
+    char* location = nullptr;
+    if (IsRedirect(status) && curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+        location != nullptr) {
+      *redirect = std::string(location);
+    }
+    return response;
+  }
+
+  [[noreturn]] void Fail(CURLcode code, std::chrono::milliseconds timeout) {
+    if (hook_error) {
+      std::string inner;
+      try {
+        std::rethrow_exception(hook_error);
+      } catch (const std::exception& e) {
+        inner = e.what();
+      } catch (...) {
+        inner = "unknown error";
+      }
+      throw HttpRequestError(HttpRequestErrorKind::SecureConnectionError,
+                             Describe(HttpRequestErrorKind::SecureConnectionError) +
+                                 ": the certificate check failed: " + inner);
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT) throw HttpTimeoutError(timeout);
+    if (code == CURLE_URL_MALFORMAT) {
+      throw InvalidArgumentError(std::string("Invalid URI: ") + curl_easy_strerror(code));
+    }
+    if (code == CURLE_UNSUPPORTED_PROTOCOL) {
+      throw NotSupportedError(std::string("The URI scheme is not supported: ") +
+                              (error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code)));
+    }
+    long connect_status = 0;
+    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connect_status);
+    const HttpRequestErrorKind kind = KindOfCurlError(code, connect_status);
+    const std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+    throw HttpRequestError(kind, Describe(kind) + " (" + detail + ")");
+  }
+};
+
+HttpClientHandler::HttpClientHandler() : impl_(std::make_unique<Impl>()) {
+  InitializeCurlOnce();
+  impl_->curl = curl_easy_init();
+  if (impl_->curl == nullptr) throw InvalidOperationError("curl_easy_init failed");
+}
+
+HttpClientHandler::~HttpClientHandler() { curl_easy_cleanup(impl_->curl); }
+
+void HttpClientHandler::SetServerCertificateValidator(ServerCertificateValidator validator) {
+  std::lock_guard lock(impl_->exchange_mutex);
+  impl_->validator = std::move(validator);
+}
+
+HttpResponse HttpClientHandler::Send(const HttpRequest& request, std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + timeout;
+  std::unique_lock lock(impl_->exchange_mutex, std::defer_lock);
+  {
+    async::ThreadPool::BlockingScope blocking;
+    lock.lock();
+  }
+
+  HttpRequest current = request;
+  for (int redirects = 0;;) {
+    const Url url = ParseAbsoluteUrlOrThrow(current.url);
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (remaining.count() <= 0) throw HttpTimeoutError(timeout);
+    std::optional<std::string> location;
+    HttpResponse response = impl_->Perform(current, url, remaining, timeout, &location);
+    if (!location) return response;
+    const auto target = ParseAbsoluteUrl(*location);
+    // Only http and https are followed, and never from a secure to a plain one.
+    if (!target || (target->scheme != "http" && target->scheme != "https") ||
+        (url.scheme == "https" && target->scheme != "https")) {
+      return response;
+    }
+    if (++redirects > kMaxAutomaticRedirections) return response;
+    current.url = *location;
+    current.headers.Remove("Authorization");
+    const int status = response.status_code;
+    if (current.method == "POST" && status != 307 && status != 308) {
+      current.method = "GET";
+      current.content.reset();
+    }
+  }
+}
+
+ScopedTrustedRootForTesting::ScopedTrustedRootForTesting(X509* root) : root_(root) {
+  X509_up_ref(root_);
+  std::lock_guard lock(test_roots_mutex);
+  test_roots.push_back(root_);
+}
+
+ScopedTrustedRootForTesting::~ScopedTrustedRootForTesting() {
+  {
+    std::lock_guard lock(test_roots_mutex);
+    std::erase(test_roots, root_);
+  }
+  X509_free(root_);
+}
+
+}  // namespace tavlin::net
