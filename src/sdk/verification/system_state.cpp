@@ -1,8 +1,9 @@
 // System-state probes: the secure-boot and fake-GPS values of the one-time
-// initialisation, the mocked-position test, the screen-sharing programs and
-// the MAC addresses.
+// initialisation, the system proxy, the mocked-position test, the
+// screen-sharing programs and the MAC addresses.
 
 #include "base/text/strings.h"
+#include "platform/default_proxy.h"
 #include "platform/registry_key.h"
 #include "sdk/verification/network_interfaces.h"
 #include "sdk/verification/process_list.h"
@@ -42,6 +43,11 @@ bool ReadSecureBootEnabled() {
 }
 
 bool ReadFakeGpsDriverPresent() { return MachineValue(kFakeGpsKey, kFakeGpsValue).has_value(); }
+
+bool Verification::IsUsingProxy(std::string_view url) {
+  // The same selection carries the SDK's own requests, so what is reported is what is used.
+  return platform::GetDefaultProxy(url).has_value();
+}
 
 bool Verification::IsFromMockProvider(const std::shared_ptr<const platform::Geoposition>& position) {
   if (!position) return false;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -115,6 +116,10 @@ class Verification {
   static const std::vector<std::string>& knownScreenSharingApps();
   static const std::vector<std::string>& nonFailingScreenSharingApps();
 
+  // True when the system's default proxy selection sends `url` through a
+  // proxy: the proxy environment variables when one is set, else the user's
+  // system settings. A text that is not an absolute URL is an error.
+  static bool IsUsingProxy(std::string_view url);
   // True when the position comes from the user-set default location.
   static bool IsFromMockProvider(const std::shared_ptr<const platform::Geoposition>& position);
   // The lower-cased names of the last running processes that match the

@@ -19,6 +19,37 @@ class SystemStateTest : public SdkTest {
   using Apps = std::pair<std::optional<std::string>, std::optional<std::string>>;
 };
 
+constexpr const char* kConfigUrl = "https://api.example.com/v1/config?installId=abc";
+
+TEST_F(SystemStateTest, NoProxyConfiguredMeansNone) {
+  EXPECT_FALSE(Verification::IsUsingProxy(kConfigUrl));
+}
+
+TEST_F(SystemStateTest, TheHttpsProxyVariableSendsTheRequestThroughAProxy) {
+  environment.Set("HTTPS_PROXY", "http://proxy.example.net:3128");
+  EXPECT_TRUE(Verification::IsUsingProxy(kConfigUrl));
+  environment.Set("NO_PROXY", ".example.com");
+  EXPECT_FALSE(Verification::IsUsingProxy(kConfigUrl));
+  EXPECT_TRUE(system_proxy.Evaluations().empty()) << "the variables settle it alone";
+}
+
+TEST_F(SystemStateTest, AFixedSystemProxyCountsUnlessItsBypassListHoldsTheHost) {
+  platform::CurrentUserProxyConfig config;
+  config.lpszProxy = "proxy.corp:8080";
+  system_proxy.SetConfig(config);
+  EXPECT_TRUE(Verification::IsUsingProxy(kConfigUrl));
+  config.lpszProxyBypass = "*.example.com;<local>";
+  system_proxy.SetConfig(config);
+  EXPECT_FALSE(Verification::IsUsingProxy(kConfigUrl));
+}
+
+TEST_F(SystemStateTest, ABadUrlAndUnreadableSettingsAreErrors) {
+  EXPECT_THROW(Verification::IsUsingProxy("api.example.com/v1/config"), InvalidArgumentError);
+  EXPECT_THROW(Verification::IsUsingProxy(""), InvalidArgumentError);
+  system_proxy.SetConfig({}, ERROR_ACCESS_DENIED);
+  EXPECT_THROW(Verification::IsUsingProxy(kConfigUrl), Win32Error);
+}
+
 TEST_F(SystemStateTest, OnlyTheUserSetDefaultLocationCountsAsMocked) {
   EXPECT_FALSE(Verification::IsFromMockProvider(nullptr));
   EXPECT_FALSE(Verification::IsFromMockProvider(platform::MakeGeopositionWithoutCoordinate()));
