@@ -16,6 +16,12 @@ constexpr std::size_t kAlignment = alignof(IP_ADAPTER_ADDRESSES);
 
 constexpr std::size_t Aligned(std::size_t n) { return (n + kAlignment - 1) / kAlignment * kAlignment; }
 
+// The adapter name's bytes with its NUL, padded so that the UTF-16 texts after it are aligned.
+std::size_t NameBytes(const AdapterFacts& facts) {
+  const std::size_t n = facts.adapter_name.size() + 1;
+  return (n + alignof(WCHAR) - 1) / alignof(WCHAR) * alignof(WCHAR);
+}
+
 // The bytes one adapter takes: its record, then its texts.
 struct AdapterLayout {
   std::u16string friendly_name;
@@ -25,7 +31,7 @@ struct AdapterLayout {
 
 AdapterLayout LayoutOf(const AdapterFacts& facts) {
   AdapterLayout layout{text::Utf8ToUtf16(facts.friendly_name), text::Utf8ToUtf16(facts.description)};
-  layout.size = sizeof(IP_ADAPTER_ADDRESSES) + facts.adapter_name.size() + 1 +
+  layout.size = sizeof(IP_ADAPTER_ADDRESSES) + NameBytes(facts) +
                 (layout.friendly_name.size() + 1 + layout.description.size() + 1 + 1) *
                     sizeof(WCHAR);
   layout.size = Aligned(layout.size);
@@ -82,13 +88,13 @@ ULONG WriteAdapterAddresses(const std::vector<AdapterFacts>& adapters, IP_ADAPTE
     record->Header.IfIndex = facts.if_index;
     record->AdapterName = reinterpret_cast<char*>(at);
     std::memcpy(at, facts.adapter_name.data(), facts.adapter_name.size());
-    at += facts.adapter_name.size() + 1;
+    at += NameBytes(facts);
     record->FriendlyName = PutWide(at, layouts[i].friendly_name);
     record->Description = PutWide(at, layouts[i].description);
     record->DnsSuffix = PutWide(at, {});
     const std::size_t address_length =
         std::min<std::size_t>(facts.physical_address.size(), MAX_ADAPTER_ADDRESS_LENGTH);
-    std::memcpy(record->PhysicalAddress, facts.physical_address.data(), address_length);
+    if (address_length > 0) std::memcpy(record->PhysicalAddress, facts.physical_address.data(), address_length);
     record->PhysicalAddressLength = static_cast<ULONG>(address_length);
     record->Mtu = facts.mtu;
     record->IfType = facts.if_type;

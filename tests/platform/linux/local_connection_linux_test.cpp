@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -103,28 +104,44 @@ class SlowTlsServer {
 
  private:
   void Serve() {
-    pollfd waiting{listener_, POLLIN, 0};
-    if (::poll(&waiting, 1, 20000) != 1) return;
-    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) return;
-    Connection tls(SSL_new(context_.get()));
-    SSL_set_fd(tls.get(), client);
-    if (SSL_accept(tls.get()) == 1) {
-      std::string request;
-      char buffer[1024];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const int n = SSL_read(tls.get(), buffer, sizeof buffer);
-        if (n <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(n));
+    // Other programs (or tests running beside this one) may reach the port
+    // too: serve connections until one makes the expected request.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd waiting{listener_, POLLIN, 0};
+      if (::poll(&waiting, 1, 200) != 1) {
+        std::lock_guard lock(mutex_);
+        if (stop_) return;
+        continue;
       }
-      std::unique_lock lock(mutex_);
-      request_seen_ = request.find("GET /slow") == 0;
-      changed_.notify_all();
-      // The slow answer: nothing at all, for as long as the test looks.
-      changed_.wait_for(lock, 30s, [&] { return stop_; });
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      const timeval patience{5, 0};
+      ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+      Connection tls(SSL_new(context_.get()));
+      SSL_set_fd(tls.get(), client);
+      std::string request;
+      if (SSL_accept(tls.get()) == 1) {
+        char buffer[1024];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+          const int n = SSL_read(tls.get(), buffer, sizeof buffer);
+          if (n <= 0) break;
+          request.append(buffer, static_cast<std::size_t>(n));
+        }
+      }
+      if (request.rfind("GET /slow", 0) == 0) {
+        std::unique_lock lock(mutex_);
+        request_seen_ = true;
+        changed_.notify_all();
+        // The slow answer: nothing at all, for as long as the test looks.
+        changed_.wait_for(lock, 30s, [&] { return stop_; });
+        tls.reset();
+        ::close(client);
+        return;
+      }
+      tls.reset();
+      ::close(client);
     }
-    tls.reset();
-    ::close(client);
   }
 
   Key key_;

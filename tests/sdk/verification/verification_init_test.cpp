@@ -130,6 +130,7 @@ TEST_F(VerificationInitTest, AnErrorCallbackMayUseVerificationWhileFailuresAreRe
   };
   Initialise();
   EXPECT_EQ(seen.load(), 1);
+  errors.Install();  // the callback above must not outlive `seen`
 }
 
 }  // namespace
