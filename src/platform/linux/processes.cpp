@@ -1,6 +1,5 @@
 #include "platform/linux/linux_processes.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <sstream>
 
 #include "base/text/utf.h"
+#include "platform/linux/proc_directory.h"
 
 namespace tavlin::platform::linux_standin {
 
@@ -108,20 +108,6 @@ std::optional<ProcessFacts> FactsOf(DWORD pid) {
   return facts;
 }
 
-std::vector<DWORD> ProcessIds() {
-  std::vector<DWORD> pids;
-  std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), &::closedir);
-  if (!proc) return pids;
-  while (const dirent* e = ::readdir(proc.get())) {
-    DWORD pid = 0;
-    const std::string_view name = e->d_name;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (error == std::errc() && end == name.data() + name.size()) pids.push_back(pid);
-  }
-  std::sort(pids.begin(), pids.end());
-  return pids;
-}
-
 }  // namespace
 
 std::string DrivePathOf(std::string_view linux_path) {
@@ -178,7 +164,7 @@ HANDLE LinuxProcessApi::CreateToolhelp32Snapshot(DWORD flags, DWORD /*process_id
   // The stand-in takes snapshots of the process list only.
   if (flags != TH32CS_SNAPPROCESS) return Fail<HANDLE>(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE());
   Handle snapshot;
-  for (const DWORD pid : ProcessIds()) {
+  for (const DWORD pid : RunningProcessIds()) {
     const auto facts = FactsOf(pid);
     if (!facts) continue;  // ended meanwhile
     PROCESSENTRY32W entry{};

@@ -1,11 +1,11 @@
 // The IPv4 TCP table of the Linux IP Helper: /proc/net/tcp, with each
 // socket's owning process found through the descriptors under /proc/PID/fd.
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -15,6 +15,7 @@
 
 #include "platform/ip_helper_records.h"
 #include "platform/linux/linux_ip_helper.h"
+#include "platform/linux/proc_directory.h"
 
 namespace tavlin::platform::linux_standin {
 
@@ -94,30 +95,11 @@ bool ReadSockets(std::vector<Socket>* sockets) {
   return !in.bad();
 }
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-using Dir = std::unique_ptr<DIR, DirCloser>;
-
-std::vector<DWORD> ProcessIds() {
-  std::vector<DWORD> pids;
-  Dir proc(::opendir("/proc"));
-  if (!proc) return pids;
-  while (const dirent* e = ::readdir(proc.get())) {
-    DWORD pid = 0;
-    const std::string_view name = e->d_name;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (error == std::errc() && end == name.data() + name.size()) pids.push_back(pid);
-  }
-  std::sort(pids.begin(), pids.end());
-  return pids;
-}
-
 // The owner of each wanted socket inode: the lowest process id that holds a
 // descriptor of it (a socket inherited by a child stays its parent's).
 std::map<unsigned long, DWORD> Owners(std::map<unsigned long, DWORD> wanted) {
   std::size_t left = wanted.size();
-  for (const DWORD pid : ProcessIds()) {
+  for (const DWORD pid : RunningProcessIds()) {
     if (left == 0) break;
     const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
     Dir fds(::opendir(fd_dir.c_str()));
@@ -156,6 +138,15 @@ DWORD LinuxIpHelper::GetExtendedTcpTable(void* table, DWORD* size, BOOL order, U
   }
   std::vector<Socket> sockets;
   if (!ReadSockets(&sockets)) return ERROR_GEN_FAILURE;
+  // The size is known before the owners are looked for, which takes a scan
+  // of every process: a size query answers at once, so that the table has
+  // as little time to change before the read as it has on Windows.
+  const std::size_t needed =
+      offsetof(MIB_TCPTABLE_OWNER_PID, table) + sockets.size() * sizeof(MIB_TCPROW_OWNER_PID);
+  if (table == nullptr || *size < needed) {
+    *size = static_cast<DWORD>(needed);
+    return ERROR_INSUFFICIENT_BUFFER;
+  }
 
   std::map<unsigned long, DWORD> wanted;
   for (const Socket& s : sockets) {

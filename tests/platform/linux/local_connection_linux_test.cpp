@@ -28,6 +28,7 @@
 #include <string>
 #include <thread>
 
+#include "base/errors.h"
 #include "fakes/fake_registry.h"
 #include "platform/seam.h"
 #include "sdk/tavlin.h"
@@ -182,6 +183,19 @@ class Child {
   pid_t pid_ = -1;
 };
 
+// The probe, asked again while the machine's TCP table grows between its two
+// reads ("bad ret 122"): tests running beside this one open connections all
+// the time.
+std::optional<std::string> DisallowedConnection() {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return Verification::GetDisallowedConnection();
+    } catch (const Win32Error& e) {
+      if (e.code() != win32::ERROR_INSUFFICIENT_BUFFER || attempt == 50) throw;
+    }
+  }
+}
+
 TEST(LocalConnectionLinuxTest, ACurlProcessConnectedToTheLocalServerIsNamed) {
   FakeRegistry registry;
   registry.PutString(
@@ -200,14 +214,14 @@ TEST(LocalConnectionLinuxTest, ACurlProcessConnectedToTheLocalServerIsNamed) {
 
   SlowTlsServer server;
   Verification::SetLocalServerPort(server.port());
-  EXPECT_EQ(Verification::GetDisallowedConnection(), std::nullopt) << "nobody is connected yet";
+  EXPECT_EQ(DisallowedConnection(), std::nullopt) << "nobody is connected yet";
 
   const Child curl({"curl", "-k", "-s", "-o", "/dev/null", "--noproxy", "*", "--max-time", "30",
                     "https://127.0.0.1:" + std::to_string(server.port()) + "/slow"});
   ASSERT_GT(curl.pid(), 0) << "curl could not be started";
   ASSERT_TRUE(server.WaitForRequest(20s)) << "curl did not connect";
 
-  EXPECT_EQ(Verification::GetDisallowedConnection(), "curl");
+  EXPECT_EQ(DisallowedConnection(), "curl");
   EXPECT_EQ(errors.Count(), 0u) << (errors.Count() ? errors.Messages()[0] : "");
   EXPECT_EQ(registry.OpenHandleCount(), 0u);
 }

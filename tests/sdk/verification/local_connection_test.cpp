@@ -30,15 +30,6 @@ MIB_TCPROW_OWNER_PID Client(DWORD pid, DWORD state = MIB_TCP_STATE_ESTAB, std::u
   return platform::MakeTcpRow(state, {127, 0, 0, 1}, ++ephemeral, to, port, pid);
 }
 
-std::string MessageOfCall(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 class LocalConnectionTest : public SdkTest {
  protected:
   void SetUp() override {

@@ -36,15 +36,6 @@ platform::AdapterFacts Adapter(ULONG type, std::vector<BYTE> address = {},
   return a;
 }
 
-std::string MessageOfCall(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 class WifiTest : public SdkTest {
  protected:
   void ExpectEverythingReleased() {
