@@ -32,8 +32,11 @@ function(tavlin_check_https_base_url variable)
     message(FATAL_ERROR "${variable} must be https://HOST or https://HOST:PORT with no path, "
                         "user or trailing slash; it is \"${url}\"")
   endif()
-  if(url MATCHES ":([0-9]+)$" AND (CMAKE_MATCH_1 LESS 1 OR CMAKE_MATCH_1 GREATER 65535))
-    message(FATAL_ERROR "${variable}: the port ${CMAKE_MATCH_1} lies outside 1 to 65535")
+  if(url MATCHES ":([0-9]+)$")
+    set(port "${CMAKE_MATCH_1}")
+    if(port LESS 1 OR port GREATER 65535)
+      message(FATAL_ERROR "${variable}: the port ${port} lies outside 1 to 65535")
+    endif()
   endif()
 endfunction()
 

@@ -100,6 +100,19 @@ bool MatchesWithStars(std::string_view text, std::string_view pattern) {
   return p == pattern.size();
 }
 
+// Drops `plain` or `secure` from the front of `entry`; whether it was the
+// secure one, or none when neither stood there.
+std::optional<bool> TakeSchemePrefix(std::string_view& entry, std::string_view plain,
+                                     std::string_view secure) {
+  for (const auto& [prefix, is_secure] : {std::pair{plain, false}, std::pair{secure, true}}) {
+    if (entry.substr(0, prefix.size()) == prefix) {
+      entry.remove_prefix(prefix.size());
+      return is_secure;
+    }
+  }
+  return std::nullopt;
+}
+
 bool IsLoopbackHost(const Url& url) {
   if (url.host == "localhost") return true;
   if (url.HostIsIpv4Literal()) return url.host.rfind("127.", 0) == 0;
@@ -274,27 +287,11 @@ std::optional<ProxyServer> SelectSystemProxy(std::string_view proxy_list, bool s
     std::string_view entry = proxy_list.substr(pos, end - pos);
     pos = end;
 
-    bool serves_secure = true;
-    bool serves_plain = true;
-    for (const auto& [prefix, is_secure] :
-         {std::pair<std::string_view, bool>{"http=", false}, {"https=", true}}) {
-      if (entry.substr(0, prefix.size()) == prefix) {
-        entry.remove_prefix(prefix.size());
-        serves_secure = is_secure;
-        serves_plain = !is_secure;
-        break;
-      }
-    }
-    for (const auto& [prefix, is_secure] :
-         {std::pair<std::string_view, bool>{"http://", false}, {"https://", true}}) {
-      if (entry.substr(0, prefix.size()) == prefix) {
-        entry.remove_prefix(prefix.size());
-        serves_secure = is_secure;
-        serves_plain = !is_secure;
-        break;
-      }
-    }
-    if (!(secure ? serves_secure : serves_plain)) continue;
+    // "http=" or "https=", then "http://" or "https://", name the scheme
+    // served; without them an entry serves both.
+    std::optional<bool> serves_secure = TakeSchemePrefix(entry, "http=", "https=");
+    if (const auto written = TakeSchemePrefix(entry, "http://", "https://")) serves_secure = written;
+    if (serves_secure && *serves_secure != secure) continue;
     const auto parsed = ParseAbsoluteUrl("http://" + std::string(entry));
     if (!parsed) continue;
     return ProxyServer{parsed->host, *parsed->Port(), std::nullopt};

@@ -14,6 +14,9 @@ struct UrlCase {
   const char* rest;
 };
 
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.text; }
+
+
 class ParseAbsoluteUrlTest : public ::testing::TestWithParam<UrlCase> {};
 
 TEST_P(ParseAbsoluteUrlTest, ReadsSchemeHostPortAndRest) {

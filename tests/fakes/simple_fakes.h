@@ -37,7 +37,7 @@ class FakeClock : public platform::Clock {
     std::lock_guard lock(mutex_);
     rule_ = std::move(rule);
   }
-  void FailLocalTime(win32::DWORD code) {
+  void FailLocalTime(win32::DWORD code = win32::ERROR_INVALID_PARAMETER) {
     std::lock_guard lock(mutex_);
     local_time_error_ = code;
   }

@@ -36,6 +36,9 @@ struct AddressCase {
   std::optional<ProxyServer> expected;
 };
 
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.value; }
+
+
 class EnvironmentProxyAddressTest : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(EnvironmentProxyAddressTest, ReadsTheAddress) {
@@ -74,6 +77,9 @@ struct BypassCase {
   const char* host;
   bool bypassed;
 };
+
+void PrintTo(const BypassCase& c, std::ostream* os) { *os << c.no_proxy << " / " << c.host; }
+
 
 class NoProxyTest : public ::testing::TestWithParam<BypassCase> {};
 
@@ -253,6 +259,9 @@ struct SystemBypassCase {
   const char* url;
   bool bypassed;
 };
+
+void PrintTo(const SystemBypassCase& c, std::ostream* os) { *os << c.list << " / " << c.url; }
+
 
 class SystemBypassTest : public ::testing::TestWithParam<SystemBypassCase> {};
 

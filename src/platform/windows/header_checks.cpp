@@ -46,7 +46,11 @@
   X(MIB_TCP_STATE_SYN_SENT) X(MIB_TCP_STATE_SYN_RCVD) X(MIB_TCP_STATE_ESTAB)                \
   X(MIB_TCP_STATE_FIN_WAIT1) X(MIB_TCP_STATE_FIN_WAIT2) X(MIB_TCP_STATE_CLOSE_WAIT)         \
   X(MIB_TCP_STATE_CLOSING) X(MIB_TCP_STATE_LAST_ACK) X(MIB_TCP_STATE_TIME_WAIT)             \
-  X(MIB_TCP_STATE_DELETE_TCB) X(PROCESS_QUERY_LIMITED_INFORMATION) X(TH32CS_SNAPPROCESS)
+  X(MIB_TCP_STATE_DELETE_TCB) X(PROCESS_QUERY_LIMITED_INFORMATION) X(TH32CS_SNAPPROCESS) \
+  X(WINHTTP_ACCESS_TYPE_NO_PROXY) X(WINHTTP_ACCESS_TYPE_NAMED_PROXY)                        \
+  X(WINHTTP_AUTOPROXY_AUTO_DETECT) X(WINHTTP_AUTOPROXY_CONFIG_URL)                          \
+  X(WINHTTP_AUTO_DETECT_TYPE_DHCP) X(WINHTTP_AUTO_DETECT_TYPE_DNS_A)                        \
+  X(ERROR_WINHTTP_LOGIN_FAILURE) X(ERROR_WINHTTP_AUTODETECTION_FAILED)
 
 namespace seam {
 #define TAVLIN_TAKE(name) constexpr auto name##_value = ::tavlin::win32::name;
@@ -60,6 +64,7 @@ TAVLIN_WIN32_CONSTANTS(TAVLIN_TAKE)
 #include <iphlpapi.h>
 #include <tlhelp32.h>
 #include <wlanapi.h>
+#include <winhttp.h>
 
 #define TAVLIN_SAME(name)                                                          \
   static_assert(seam::name##_value ==                                              \
@@ -254,3 +259,13 @@ TAVLIN_SAME_FIELD(PROCESSENTRY32W, PROCESSENTRY32W, szExeFile)
 // WCHAR fields are the platform's wchar_t, 16 bits wide.
 static_assert(sizeof(win32::WCHAR) == sizeof(::WCHAR));
 static_assert(sizeof(win32::HANDLE) == sizeof(::HANDLE));
+
+static_assert(sizeof(win32::SYSTEMTIME) == sizeof(::SYSTEMTIME));
+static_assert(offsetof(win32::SYSTEMTIME, wYear) == offsetof(::SYSTEMTIME, wYear));
+static_assert(offsetof(win32::SYSTEMTIME, wMonth) == offsetof(::SYSTEMTIME, wMonth));
+static_assert(offsetof(win32::SYSTEMTIME, wDayOfWeek) == offsetof(::SYSTEMTIME, wDayOfWeek));
+static_assert(offsetof(win32::SYSTEMTIME, wDay) == offsetof(::SYSTEMTIME, wDay));
+static_assert(offsetof(win32::SYSTEMTIME, wHour) == offsetof(::SYSTEMTIME, wHour));
+static_assert(offsetof(win32::SYSTEMTIME, wMinute) == offsetof(::SYSTEMTIME, wMinute));
+static_assert(offsetof(win32::SYSTEMTIME, wSecond) == offsetof(::SYSTEMTIME, wSecond));
+static_assert(offsetof(win32::SYSTEMTIME, wMilliseconds) == offsetof(::SYSTEMTIME, wMilliseconds));

@@ -9,6 +9,7 @@
 #include "platform/native_wifi.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
+#include "platform/system_proxy.h"
 #include "platform/windows/windows_clock.h"
 #include "platform/windows/windows_environment.h"
 #include "platform/windows/windows_hooks.h"
@@ -17,6 +18,7 @@
 #include "platform/windows/windows_native_wifi.h"
 #include "platform/windows/windows_processes.h"
 #include "platform/windows/windows_registry.h"
+#include "platform/windows/windows_system_proxy.h"
 
 namespace tavlin::platform {
 
@@ -65,6 +67,12 @@ IpHelper& System<IpHelper>() {
 template <>
 ProcessApi& System<ProcessApi>() {
   static auto* const instance = new windows::WindowsProcessApi;
+  return *instance;
+}
+
+template <>
+SystemProxy& System<SystemProxy>() {
+  static auto* const instance = new windows::WindowsSystemProxy;
   return *instance;
 }
 

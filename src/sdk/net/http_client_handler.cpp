@@ -23,9 +23,12 @@
 
 #include "sdk/net/http_client_handler.h"
 
-#include <curl/curl.h>
+// OpenSSL before libcurl: on Windows, curl.h brings in wincrypt.h, whose
+// X509_NAME and kin would otherwise rewrite OpenSSL's declarations.
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -247,28 +250,16 @@ struct HttpClientHandler::Impl {
     Check(curl_easy_setopt(curl, option, value));
   }
 
-  // One request without following redirects. The caller holds exchange_mutex.
-  HttpResponse Perform(const HttpRequest& request, const Url& url,
-                       std::chrono::milliseconds remaining, std::chrono::milliseconds timeout,
-                       std::optional<std::string>* redirect) {
-    const auto proxy = platform::GetDefaultProxy(request.url);
-
-    curl_easy_reset(curl);  // keeps the connections and the cookies
-    host = std::string(url.BareHost());
-    host_is_ip = url.HostIsIpv6Literal() || url.HostIsIpv4Literal();
-    hook_error = nullptr;
-    headers.clear();
-    body.clear();
-    error_buffer[0] = '\0';
-
-    Set(CURLOPT_URL, request.url.c_str());
+  // What holds for every request of the handle. The handle is never reset
+  // (curl_easy_reset of libcurl 7.88 loses the cookie-file list it frees
+  // nowhere else); the options of a request are set anew for each one.
+  void SetHandleOptions() {
     Set(CURLOPT_PROTOCOLS_STR, "http,https");
     Set(CURLOPT_NOSIGNAL, 1L);
     Set(CURLOPT_ERRORBUFFER, error_buffer);
     Set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     Set(CURLOPT_FOLLOWLOCATION, 0L);
     Set(CURLOPT_COOKIEFILE, "");  // the in-memory cookie store of this handle
-    Set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, remaining.count())));
     Set(CURLOPT_SSL_VERIFYPEER, 1L);
     Set(CURLOPT_SSL_VERIFYHOST, 2L);
     Set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
@@ -278,9 +269,6 @@ struct HttpClientHandler::Impl {
     // Windows: the roots of the Windows certificate store.
     Set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
-    // The proxy is always named, so libcurl never reads the environment itself.
-    const std::string proxy_uri = proxy ? proxy->Uri() : std::string();
-    Set(CURLOPT_PROXY, proxy_uri.c_str());
     Set(CURLOPT_NOPROXY, "");
     Set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
     Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -288,6 +276,30 @@ struct HttpClientHandler::Impl {
     Set(CURLOPT_WRITEDATA, static_cast<void*>(this));
     Set(CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
     Set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+  }
+
+  // One request without following redirects. The caller holds exchange_mutex.
+  HttpResponse Perform(const HttpRequest& request, const Url& url,
+                       std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds timeout,
+                       std::optional<std::string>* redirect) {
+    // The proxy lookup (a configuration script, perhaps) counts against the time-out.
+    const auto proxy = platform::GetDefaultProxy(request.url);
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (remaining.count() <= 0) throw HttpTimeoutError(timeout);
+
+    host = std::string(url.BareHost());
+    host_is_ip = url.HostIsIpv6Literal() || url.HostIsIpv4Literal();
+    hook_error = nullptr;
+    headers.clear();
+    body.clear();
+    error_buffer[0] = '\0';
+
+    Set(CURLOPT_URL, request.url.c_str());
+    Set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, remaining.count())));
+    // The proxy is always named, so libcurl never reads the environment itself.
+    const std::string proxy_uri = proxy ? proxy->Uri() : std::string();
+    Set(CURLOPT_PROXY, proxy_uri.c_str());
 
     CurlSlist header_lines;
     // libcurl's own defaults that the client does not send.
@@ -300,6 +312,12 @@ struct HttpClientHandler::Impl {
     if (request.content) header_lines.Append("Content-Type: " + request.content->content_type);
     Set(CURLOPT_HTTPHEADER, header_lines.list);
 
+    // What an earlier request of this handle set is undone first; setting
+    // POSTFIELDS selects POST, so the method comes after it.
+    Set(CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+    Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+    Set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+    Set(CURLOPT_NOBODY, 0L);
     if (request.method == "GET") {
       Set(CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
@@ -322,6 +340,8 @@ struct HttpClientHandler::Impl {
       async::ThreadPool::BlockingScope blocking;
       code = curl_easy_perform(curl);
     }
+    // The list dies with this call; the handle keeps no pointer to it.
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     if (code != CURLE_OK) Fail(code, timeout);
 
     long status = 0;
@@ -372,6 +392,12 @@ HttpClientHandler::HttpClientHandler() : impl_(std::make_unique<Impl>()) {
   InitializeCurlOnce();
   impl_->curl = curl_easy_init();
   if (impl_->curl == nullptr) throw InvalidOperationError("curl_easy_init failed");
+  try {
+    impl_->SetHandleOptions();
+  } catch (...) {
+    curl_easy_cleanup(impl_->curl);
+    throw;
+  }
 }
 
 HttpClientHandler::~HttpClientHandler() { curl_easy_cleanup(impl_->curl); }
@@ -393,10 +419,8 @@ HttpResponse HttpClientHandler::Send(const HttpRequest& request, std::chrono::mi
   HttpRequest current = request;
   for (int redirects = 0;;) {
     const Url url = ParseAbsoluteUrlOrThrow(current.url);
-    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (remaining.count() <= 0) throw HttpTimeoutError(timeout);
     std::optional<std::string> location;
-    HttpResponse response = impl_->Perform(current, url, remaining, timeout, &location);
+    HttpResponse response = impl_->Perform(current, url, deadline, timeout, &location);
     if (!location) return response;
     const auto target = ParseAbsoluteUrl(*location);
     // Only http and https are followed, and never from a secure to a plain one.

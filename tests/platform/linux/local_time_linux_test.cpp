@@ -11,19 +11,12 @@
 
 #include "platform/clock.h"
 #include "platform/local_time.h"
+#include "support/calendar.h"
 
 namespace tavlin::platform {
 namespace {
 
-std::int64_t Ticks(int year, int month, int day, int hour, int minute) {
-  win32::SYSTEMTIME t{};
-  t.wYear = static_cast<win32::WORD>(year);
-  t.wMonth = static_cast<win32::WORD>(month);
-  t.wDay = static_cast<win32::WORD>(day);
-  t.wHour = static_cast<win32::WORD>(hour);
-  t.wMinute = static_cast<win32::WORD>(minute);
-  return TicksFromSystemTime(t);
-}
+using testing::TicksOf;
 
 class LocalTimeZoneTest : public ::testing::Test {
  protected:
@@ -56,7 +49,7 @@ class LocalTimeZoneTest : public ::testing::Test {
 
 TEST_F(LocalTimeZoneTest, UtcHasOffsetZero) {
   UseTimeZone("UTC0");
-  const std::int64_t utc = Ticks(2025, 3, 4, 9, 15);
+  const std::int64_t utc = TicksOf(2025, 3, 4, 9, 15);
   const LocalTime local = ToLocalTime(utc);
   EXPECT_EQ(local.offset_minutes, 0);
   EXPECT_EQ(local.ticks, utc);
@@ -66,20 +59,20 @@ TEST_F(LocalTimeZoneTest, TheRepeatedHourAtTheEndOfDaylightSavingCarriesTwoOffse
   if (!HaveZone("Europe/Berlin")) GTEST_SKIP() << "tzdata is not installed";
   UseTimeZone("Europe/Berlin");
   // 2025-10-26: 03:00 CEST becomes 02:00 CET at 01:00 UTC.
-  const LocalTime first = ToLocalTime(Ticks(2025, 10, 26, 0, 30));
-  const LocalTime second = ToLocalTime(Ticks(2025, 10, 26, 1, 30));
+  const LocalTime first = ToLocalTime(TicksOf(2025, 10, 26, 0, 30));
+  const LocalTime second = ToLocalTime(TicksOf(2025, 10, 26, 1, 30));
   EXPECT_EQ(first.offset_minutes, 120);
   EXPECT_EQ(second.offset_minutes, 60);
-  EXPECT_EQ(first.ticks, Ticks(2025, 10, 26, 2, 30));
-  EXPECT_EQ(second.ticks, Ticks(2025, 10, 26, 2, 30));
+  EXPECT_EQ(first.ticks, TicksOf(2025, 10, 26, 2, 30));
+  EXPECT_EQ(second.ticks, TicksOf(2025, 10, 26, 2, 30));
 }
 
 TEST_F(LocalTimeZoneTest, AnOffsetWithMinutesAndAWesternZone) {
   if (!HaveZone("Asia/Kathmandu") || !HaveZone("America/St_Johns")) GTEST_SKIP() << "tzdata is not installed";
   UseTimeZone("Asia/Kathmandu");
-  EXPECT_EQ(ToLocalTime(Ticks(2025, 1, 15, 12, 0)).offset_minutes, 5 * 60 + 45);
+  EXPECT_EQ(ToLocalTime(TicksOf(2025, 1, 15, 12, 0)).offset_minutes, 5 * 60 + 45);
   UseTimeZone("America/St_Johns");
-  EXPECT_EQ(ToLocalTime(Ticks(2025, 1, 15, 12, 0)).offset_minutes, -(3 * 60 + 30));
+  EXPECT_EQ(ToLocalTime(TicksOf(2025, 1, 15, 12, 0)).offset_minutes, -(3 * 60 + 30));
 }
 
 }  // namespace

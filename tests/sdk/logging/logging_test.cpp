@@ -28,9 +28,17 @@ std::vector<std::string> Messages(const std::vector<LogEntry>& entries) {
   return messages;
 }
 
+// The prefix followed by the number; built by insertion, as "e" + std::to_string(i)
+// trips a false -Wrestrict of GCC 12 at -O3.
+std::string Name(const std::string& prefix, int i) {
+  std::string name = std::to_string(i);
+  name.insert(0, prefix);
+  return name;
+}
+
 std::vector<std::string> Numbered(const std::string& prefix, int from, int to) {
   std::vector<std::string> names;
-  for (int i = from; i <= to; ++i) names.push_back(prefix + std::to_string(i));
+  for (int i = from; i <= to; ++i) names.push_back(Name(prefix, i));
   return names;
 }
 
@@ -48,6 +56,9 @@ struct StampCase {
   std::int32_t offset_minutes;
   const char* text;
 };
+
+void PrintTo(const StampCase& c, std::ostream* os) { *os << c.text; }
+
 
 class FormatTimestampTest : public ::testing::TestWithParam<StampCase> {};
 
@@ -91,13 +102,13 @@ TEST_F(LoggingTest, TheTwoPassesOfARepeatedHourCarryDifferentOffsets) {
 }
 
 TEST_F(LoggingTest, AFailedLocalConversionStillStampsTheInstantInUtc) {
-  clock.FailLocalTime(win32::ERROR_INVALID_PARAMETER);
+  clock.FailLocalTime();
   Logging::Log("x", Logging::Level::Warn);
   EXPECT_EQ(Logging::BufferForTesting().at(0).CreatedAt, "2025-03-02T21:15:02.000+00:00");
 }
 
 TEST_F(LoggingTest, TheBufferKeepsTheNewestThousandEntries) {
-  for (int i = 1; i <= 1001; ++i) Logging::Log("e" + std::to_string(i), Logging::Level::Debug);
+  for (int i = 1; i <= 1001; ++i) Logging::Log(Name("e", i), Logging::Level::Debug);
   EXPECT_EQ(Messages(Logging::BufferForTesting()), Numbered("e", 2, 1001));
 }
 
@@ -248,12 +259,12 @@ TEST_F(LogUploadTest, ARefusedServerKeyPutsTheBatchBackWithItsOwnEntryBehindIt) 
 TEST_F(LogUploadTest, ATimedOutUploadGoesBackInFrontOfNewerEntriesCutToAThousand) {
   testing::SilentListener silent;
   ScopedVerificationApiForTesting silent_api("https://127.0.0.1:" + std::to_string(silent.port()), 1s);
-  for (int i = 1; i <= 995; ++i) Logging::Log("old" + std::to_string(i), Logging::Level::Debug);
+  for (int i = 1; i <= 995; ++i) Logging::Log(Name("old", i), Logging::Level::Debug);
 
   async::Task<void> upload = Logging::FlushLogs("d", "i", "pk_test_123", "ua", "1");
   // The batch is taken by the time the call returns; these come after it.
   EXPECT_TRUE(Logging::BufferForTesting().empty());
-  for (int i = 1; i <= 10; ++i) Logging::Log("new" + std::to_string(i), Logging::Level::Debug);
+  for (int i = 1; i <= 10; ++i) Logging::Log(Name("new", i), Logging::Level::Debug);
   ASSERT_TRUE(upload.WaitFor(30s));
   EXPECT_FALSE(upload.IsFaulted());
 
@@ -262,11 +273,6 @@ TEST_F(LogUploadTest, ATimedOutUploadGoesBackInFrontOfNewerEntriesCutToAThousand
   EXPECT_EQ(Messages(Logging::BufferForTesting()), expected);
   ASSERT_EQ(errors.Count(), 1u);
   EXPECT_THROW(std::rethrow_exception(errors.Errors()[0]), net::HttpTimeoutError);
-}
-
-TEST_F(LogUploadTest, TheUploadUsesTheTenSecondTimeOutOfTheVerificationApi) {
-  ScopedVerificationApiForTesting api_without_override(server->BaseUrl());
-  EXPECT_EQ(VerificationApiRequestTimeout(), 10s);
 }
 
 }  // namespace

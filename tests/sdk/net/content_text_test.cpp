@@ -16,6 +16,9 @@ struct DecodeCase {
   std::string text;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.label; }
+
+
 class DecodeContentTextTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeContentTextTest, DecodesTheBody) {

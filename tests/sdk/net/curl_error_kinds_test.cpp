@@ -12,6 +12,9 @@ struct KindCase {
   HttpRequestErrorKind kind;
 };
 
+void PrintTo(const KindCase& c, std::ostream* os) { *os << curl_easy_strerror(c.code) << " / " << c.connect_status; }
+
+
 class CurlErrorKindTest : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(CurlErrorKindTest, NamesTheFailure) {

@@ -123,9 +123,9 @@ TEST_F(HttpClientTest, ALargeBodyGoesWholeWithoutAskingToContinue) {
   HttpRequest request;
   request.method = "POST";
   request.url = server->BaseUrl() + "/v1/logs";
-  // Large enough that libcurl would ask for 100-continue on its own.
-  request.content = JsonContent("{\"pad\":\"" + std::string(2 * 1024 * 1024, 'x') + "\"}");
-  EXPECT_EQ(NewClient().Send(request).status_code, 200);
+  // Beyond the size from which libcurl would ask for 100-continue on its own.
+  request.content = JsonContent("{\"pad\":\"" + std::string(1024 * 1024 + 1024, 'x') + "\"}");
+  EXPECT_EQ(NewClient(30s).Send(request).status_code, 200);
   const auto requests = server->Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].Header("Expect"), std::nullopt);

@@ -14,6 +14,9 @@ struct CredentialsCase {
   std::optional<std::string> sent;
 };
 
+void PrintTo(const CredentialsCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.value); }
+
+
 class CredentialsTest : public ::testing::TestWithParam<CredentialsCase> {};
 
 TEST_P(CredentialsTest, ReadsTheValueAsCredentials) {
