@@ -52,10 +52,10 @@ struct IAsyncOperationCompletedHandler : IUnknown {
 // IAsyncInfo, which carries the error code of a failed operation.
 template <class Result>
 struct IAsyncOperation : IInspectable {
-  virtual HRESULT STDMETHODCALLTYPE put_Completed(
-      IAsyncOperationCompletedHandler<Result>* handler) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_Completed(
-      IAsyncOperationCompletedHandler<Result>** handler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  put_Completed(IAsyncOperationCompletedHandler<Result>* handler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  get_Completed(IAsyncOperationCompletedHandler<Result>** handler) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetResults(Result* results) = 0;
 };
 
@@ -89,15 +89,15 @@ struct IGeolocator : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE get_ReportInterval(UINT32* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_ReportInterval(UINT32 value) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_LocationStatus(INT32* value) = 0;  // PositionStatus
-  virtual HRESULT STDMETHODCALLTYPE GetGeopositionAsync(
-      IAsyncOperation<IGeoposition*>** operation) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  GetGeopositionAsync(IAsyncOperation<IGeoposition*>** operation) = 0;
   // GetGeopositionAsync(maximumAge, timeout), PositionChanged, StatusChanged.
 };
 
 // Windows.Devices.Geolocation.IGeolocatorStatics (Geolocator's static members).
 struct IGeolocatorStatics : IInspectable {
-  virtual HRESULT STDMETHODCALLTYPE RequestAccessAsync(
-      IAsyncOperation<GeolocationAccessStatus>** operation) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  RequestAccessAsync(IAsyncOperation<GeolocationAccessStatus>** operation) = 0;
   // GetGeopositionHistoryAsync(startTime), GetGeopositionHistoryAsync(startTime, duration).
 };
 

@@ -12,6 +12,7 @@
 
 // Every constant of types.h. Its values are taken here, before <windows.h>
 // turns the same names into macros.
+// clang-format off
 #define TAVLIN_WIN32_CONSTANTS(X)                                                           \
   X(ERROR_SUCCESS) X(ERROR_FILE_NOT_FOUND) X(ERROR_PATH_NOT_FOUND) X(ERROR_ACCESS_DENIED)   \
   X(ERROR_INVALID_HANDLE) X(ERROR_NOT_ENOUGH_MEMORY) X(ERROR_OUTOFMEMORY)                   \
@@ -51,6 +52,7 @@
   X(WINHTTP_AUTOPROXY_AUTO_DETECT) X(WINHTTP_AUTOPROXY_CONFIG_URL)                          \
   X(WINHTTP_AUTO_DETECT_TYPE_DHCP) X(WINHTTP_AUTO_DETECT_TYPE_DNS_A)                        \
   X(ERROR_WINHTTP_LOGIN_FAILURE) X(ERROR_WINHTTP_AUTODETECTION_FAILED)
+// clang-format on
 
 namespace seam {
 #define TAVLIN_TAKE(name) constexpr auto name##_value = ::tavlin::win32::name;
@@ -66,18 +68,18 @@ TAVLIN_WIN32_CONSTANTS(TAVLIN_TAKE)
 #include <wlanapi.h>
 #include <winhttp.h>
 
-#define TAVLIN_SAME(name)                                                          \
-  static_assert(seam::name##_value ==                                              \
-                    static_cast<std::remove_cv_t<decltype(seam::name##_value)>>(name), \
-                #name " of platform/win32/types.h differs from the platform's");
+#define TAVLIN_SAME(name)                                                                      \
+  static_assert(                                                                               \
+      seam::name##_value == static_cast<std::remove_cv_t<decltype(seam::name##_value)>>(name), \
+      #name " of platform/win32/types.h differs from the platform's");
 TAVLIN_WIN32_CONSTANTS(TAVLIN_SAME)
 #undef TAVLIN_SAME
 
 namespace win32 = ::tavlin::win32;
 
 template <class Ours, class Theirs>
-constexpr bool kSameShape = sizeof(Ours) == sizeof(Theirs) &&
-                            std::is_signed_v<Ours> == std::is_signed_v<Theirs>;
+constexpr bool kSameShape =
+    sizeof(Ours) == sizeof(Theirs) && std::is_signed_v<Ours> == std::is_signed_v<Theirs>;
 static_assert(kSameShape<win32::BYTE, ::BYTE>);
 static_assert(kSameShape<win32::WORD, ::WORD>);
 static_assert(kSameShape<win32::DWORD, ::DWORD>);
@@ -111,8 +113,7 @@ static_assert(offsetof(win32::MSG, pt) == offsetof(::MSG, pt));
 
 static_assert(sizeof(win32::MSLLHOOKSTRUCT) == sizeof(::MSLLHOOKSTRUCT));
 static_assert(offsetof(win32::MSLLHOOKSTRUCT, pt) == offsetof(::MSLLHOOKSTRUCT, pt));
-static_assert(offsetof(win32::MSLLHOOKSTRUCT, mouseData) ==
-              offsetof(::MSLLHOOKSTRUCT, mouseData));
+static_assert(offsetof(win32::MSLLHOOKSTRUCT, mouseData) == offsetof(::MSLLHOOKSTRUCT, mouseData));
 static_assert(offsetof(win32::MSLLHOOKSTRUCT, flags) == offsetof(::MSLLHOOKSTRUCT, flags));
 static_assert(offsetof(win32::MSLLHOOKSTRUCT, time) == offsetof(::MSLLHOOKSTRUCT, time));
 static_assert(offsetof(win32::MSLLHOOKSTRUCT, dwExtraInfo) ==

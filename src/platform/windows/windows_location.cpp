@@ -30,9 +30,9 @@ static_assert(static_cast<int>(abi::PositionSource::Obfuscated) ==
               static_cast<int>(PositionSource::Obfuscated));
 
 [[noreturn]] void ThrowFailure(const char* call, HRESULT result) {
-  throw HResultError(std::string(call) + " failed with HRESULT " +
-                         FormatHex32(static_cast<std::uint32_t>(result)),
-                     result);
+  throw HResultError(
+      std::string(call) + " failed with HRESULT " + FormatHex32(static_cast<std::uint32_t>(result)),
+      result);
 }
 
 void Check(HRESULT result, const char* call) {
@@ -171,9 +171,8 @@ class CompletionHandler final : public abi::IAsyncOperationCompletedHandler<Resu
     // runtime's call stack: releasing the operation inside its own callback
     // could destroy it while it still runs.
     if (!keep_alive_.empty()) {
-      async::ThreadPool::Instance().Post([objects = std::move(keep_alive_)]() mutable {
-        objects.clear();
-      });
+      async::ThreadPool::Instance().Post(
+          [objects = std::move(keep_alive_)]() mutable { objects.clear(); });
     }
     return S_OK;
   }
@@ -221,7 +220,9 @@ async::Task<Value> Completion(const ComPtr<abi::IAsyncOperation<Result>>& operat
 template <class Interface>
 ComPtr<IUnknown> AsUnknown(const ComPtr<Interface>& object) {
   ComPtr<IUnknown> unknown;
-  if (object) Check(object->QueryInterface(abi::kIid<IUnknown>, unknown.put_void()), "QueryInterface(IUnknown)");
+  if (object)
+    Check(object->QueryInterface(abi::kIid<IUnknown>, unknown.put_void()),
+          "QueryInterface(IUnknown)");
   return unknown;
 }
 

@@ -54,10 +54,9 @@ win32::LSTATUS WindowsRegistry::RegQueryValueExW(win32::HKEY key, std::string_vi
   // The seam's DWORD is the platform's in size, not in type: copy through.
   DWORD kind = 0;
   DWORD size = data_size != nullptr ? *data_size : 0;
-  const LSTATUS status =
-      ::RegQueryValueExW(Native(key), Widen(value_name).c_str(), nullptr,
-                         type != nullptr ? &kind : nullptr, data,
-                         data_size != nullptr ? &size : nullptr);
+  const LSTATUS status = ::RegQueryValueExW(Native(key), Widen(value_name).c_str(), nullptr,
+                                            type != nullptr ? &kind : nullptr, data,
+                                            data_size != nullptr ? &size : nullptr);
   if (type != nullptr && (status == ERROR_SUCCESS || status == ERROR_MORE_DATA)) *type = kind;
   if (data_size != nullptr) *data_size = size;
   return status;

@@ -11,12 +11,8 @@
 #include "platform/registry.h"
 #include "platform/registry_key.h"
 #include "platform/windows/wide_text.h"
+#include "real_platform_test.h"
 #include "scratch_keys.h"
-#include "sdk/tavlin.h"
-#include "sdk/verification/verification.h"
-#include "support/error_recorder.h"
-
-#include "platform/windows/win32_api.h"
 
 namespace tavlin::testing {
 namespace {
@@ -70,30 +66,9 @@ class RecordingRegistry final : public platform::Registry {
   std::vector<Opening> openings_;
 };
 
-class IdentityWinTest : public ::testing::Test {
+class IdentityWinTest : public RealPlatformTest {
  protected:
-  void SetUp() override {
-    Verification::ResetForTesting();
-    Tavlin::ResetForTesting();
-    errors.Install();
-  }
-  void TearDown() override {
-    Verification::ResetForTesting();
-    Tavlin::ResetForTesting();
-  }
-
-  static std::wstring ReadDirect(HKEY root, const std::string& sub_key, const wchar_t* value,
-                                 DWORD view_flag) {
-    wchar_t buffer[256] = {};
-    DWORD size = sizeof buffer;
-    const LSTATUS status = ::RegGetValueW(root, Widen(sub_key).c_str(), value,
-                                          RRF_RT_REG_SZ | view_flag, nullptr, buffer, &size);
-    return status == ERROR_SUCCESS ? std::wstring(buffer)
-                                   : L"(status " + std::to_wstring(status) + L")";
-  }
-
   ScratchKeys keys;
-  ErrorRecorder errors;
 };
 
 TEST_F(IdentityWinTest, AnInstallIdIsWrittenOnceAndReadBackFromTheRegistry) {
@@ -105,8 +80,10 @@ TEST_F(IdentityWinTest, AnInstallIdIsWrittenOnceAndReadBackFromTheRegistry) {
   // Stored as REG_SZ where the platform's own call finds it; the current
   // user's software key is one and the same in both views.
   const std::string sub_key = "Software\\" + keys.name();
-  EXPECT_EQ(ReadDirect(HKEY_CURRENT_USER, sub_key, L"InstallId", RRF_SUBKEY_WOW6464KEY), Widen(id));
-  EXPECT_EQ(ReadDirect(HKEY_CURRENT_USER, sub_key, L"InstallId", RRF_SUBKEY_WOW6432KEY), Widen(id));
+  EXPECT_EQ(ReadStringDirect(HKEY_CURRENT_USER, sub_key, L"InstallId", RRF_SUBKEY_WOW6464KEY),
+            Widen(id));
+  EXPECT_EQ(ReadStringDirect(HKEY_CURRENT_USER, sub_key, L"InstallId", RRF_SUBKEY_WOW6432KEY),
+            Widen(id));
   EXPECT_EQ(errors.Count(), 0u);
 }
 
@@ -115,16 +92,19 @@ TEST_F(IdentityWinTest, AnInstallIdUnderTheMachineKeyLandsInTheProcessesOwnView)
   const std::string id = Verification::InstallId();
 
   const std::string path = "SOFTWARE\\" + keys.name();
-  const auto in_64 = RegistryKey::OpenBaseKey(win32::PredefinedKey(0x80000002u),
-                                              RegistryView::Registry64).OpenSubKey(path);
+  const auto in_64 =
+      RegistryKey::OpenBaseKey(win32::PredefinedKey(0x80000002u), RegistryView::Registry64)
+          .OpenSubKey(path);
   ASSERT_TRUE(in_64.has_value());
   EXPECT_EQ(in_64->GetValue("InstallId")->AsString(), id);
-  EXPECT_FALSE(RegistryKey::OpenBaseKey(win32::PredefinedKey(0x80000002u),
-                                        RegistryView::Registry32).OpenSubKey(path).has_value());
+  EXPECT_FALSE(RegistryKey::OpenBaseKey(win32::PredefinedKey(0x80000002u), RegistryView::Registry32)
+                   .OpenSubKey(path)
+                   .has_value());
 
   // A value written into the 32-bit view is not seen from the default view.
-  const auto in_32 = RegistryKey::OpenBaseKey(win32::PredefinedKey(0x80000002u),
-                                              RegistryView::Registry32).CreateSubKey(path);
+  const auto in_32 =
+      RegistryKey::OpenBaseKey(win32::PredefinedKey(0x80000002u), RegistryView::Registry32)
+          .CreateSubKey(path);
   in_32.SetStringValue("InstallId", "from the 32-bit view");
   EXPECT_EQ(Verification::InstallId(), id);
 }
@@ -150,8 +130,9 @@ TEST_F(IdentityWinTest, AStoredExpandableInstallIdIsExpandedAndANumberIsRefused)
 }
 
 TEST_F(IdentityWinTest, TheMachineGuidIsReadThroughTheSixtyFourBitView) {
-  const std::wstring expected = ReadDirect(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Cryptography",
-                                           L"MachineGuid", RRF_SUBKEY_WOW6464KEY);
+  const std::wstring expected =
+      ReadStringDirect(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid",
+                       RRF_SUBKEY_WOW6464KEY);
   ASSERT_TRUE(std::regex_match(platform::windows::Narrow(expected), kGuidText))
       << platform::windows::Narrow(expected);
 

@@ -10,12 +10,8 @@
 
 #include "base/errors.h"
 #include "platform/location.h"
+#include "real_platform_test.h"
 #include "scratch_keys.h"
-#include "sdk/tavlin.h"
-#include "sdk/verification/verification.h"
-#include "support/error_recorder.h"
-
-#include "platform/windows/win32_api.h"
 
 namespace tavlin::testing {
 namespace {
@@ -35,24 +31,17 @@ HRESULT FailureOf(const std::exception_ptr& error) {
   }
 }
 
-class LocationWinTest : public ::testing::Test {
+class LocationWinTest : public RealPlatformTest {
  protected:
   void SetUp() override {
     if (!RunningUnderWine()) {
       GTEST_SKIP() << "the Geolocator class is registered on Windows; this is Wine's road";
     }
-    Verification::ResetForTesting();
-    Tavlin::ResetForTesting();
-    errors.Install();
-  }
-  void TearDown() override {
-    Verification::ResetForTesting();
-    Tavlin::ResetForTesting();
+    RealPlatformTest::SetUp();
   }
 
   platform::LocationService& service = platform::Get<platform::LocationService>();
   ScratchKeys keys;
-  ErrorRecorder errors;
 };
 
 TEST_F(LocationWinTest, AnUnregisteredGeolocatorFailsBothCallsWithItsHresult) {

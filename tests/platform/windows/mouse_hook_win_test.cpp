@@ -13,9 +13,7 @@
 #include "platform/clock.h"
 #include "platform/hooks.h"
 #include "platform/threads.h"
-#include "sdk/tavlin.h"
-#include "sdk/verification/verification.h"
-#include "support/error_recorder.h"
+#include "real_platform_test.h"
 
 #include "platform/windows/win32_api.h"
 
@@ -115,19 +113,14 @@ void Inject(std::initializer_list<DWORD> flags) {
             inputs.size());
 }
 
-class MouseHookWinTest : public ::testing::Test {
+class MouseHookWinTest : public RealPlatformTest {
  protected:
+  // The recording hooks are in place before the thread starts and until
+  // TearDown has ended its loop.
   void SetUp() override {
-    Verification::ResetForTesting();
-    Tavlin::ResetForTesting();
-    errors.Install();
+    RealPlatformTest::SetUp();
     Verification::InitializeVirtualMouseDetection();
     ASSERT_TRUE(WaitUntil([&] { return hooks.installed(); })) << "the hook was not installed";
-  }
-  void TearDown() override {
-    // Ends the hook thread's loop while the recording hooks still exist.
-    Verification::ResetForTesting();
-    Tavlin::ResetForTesting();
   }
 
   // Sends input until the hook has passed `message` on; the hook may start
@@ -142,7 +135,6 @@ class MouseHookWinTest : public ::testing::Test {
 
   RecordingHooks hooks;
   platform::ScopedOverride<platform::HookApi> use_hooks{hooks};
-  ErrorRecorder errors;
 };
 
 TEST_F(MouseHookWinTest, AnInjectedClickReachesTheHookOnItsThreadAndIsRecorded) {

@@ -14,6 +14,7 @@
 #include "platform/native_wifi.h"
 #include "platform/processes.h"
 #include "platform/windows/wide_text.h"
+#include "real_platform_test.h"
 #include "sdk/verification/network_interop.h"
 #include "sdk/verification/verification.h"
 
@@ -27,13 +28,15 @@ namespace {
 
 using platform::windows::Narrow;
 
+class ProbesWinTest : public RealPlatformTest {};
+
 std::string OwnImagePath() {
   std::wstring path(32768, L'\0');
   path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
   return Narrow(path);
 }
 
-TEST(NativeWifiWinTest, TheLibraryIsLoadedAndItsInterfacesListed) {
+TEST_F(ProbesWinTest, NativeWifiIsLoadedAndItsInterfacesListed) {
   platform::NativeWifi& wifi = platform::Get<platform::NativeWifi>();
   win32::HANDLE client = nullptr;
   win32::DWORD negotiated = 0;
@@ -54,9 +57,10 @@ TEST(NativeWifiWinTest, TheLibraryIsLoadedAndItsInterfacesListed) {
     EXPECT_EQ(current, std::nullopt);
     EXPECT_TRUE(nearby.empty());
   }
+  EXPECT_EQ(errors.Count(), 0u);
 }
 
-TEST(IpHelperWinTest, TheAdaptersOfTheSystemAreEnumerated) {
+TEST_F(ProbesWinTest, TheAdaptersOfTheSystemAreEnumerated) {
   platform::IpHelper& ip = platform::Get<platform::IpHelper>();
   const win32::ULONG flags = 0x0040 | 0x0080 | 0x0100;
   win32::ULONG size = 0;
@@ -89,7 +93,7 @@ class Winsock {
   bool started_ = false;
 };
 
-TEST(IpHelperWinTest, ALoopbackConnectionOfThisProcessIsInTheTcpTable) {
+TEST_F(ProbesWinTest, ALoopbackConnectionOfThisProcessIsInTheTcpTable) {
   const Winsock winsock;
   ASSERT_TRUE(winsock.started());
   const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -122,7 +126,7 @@ TEST(IpHelperWinTest, ALoopbackConnectionOfThisProcessIsInTheTcpTable) {
   ::closesocket(listener);
 }
 
-TEST(ProcessesWinTest, ThisProcessIsFoundWithItsImagePathAndName) {
+TEST_F(ProbesWinTest, ThisProcessIsFoundWithItsImagePathAndName) {
   const DWORD self = ::GetCurrentProcessId();
   const std::string image = OwnImagePath();
   EXPECT_TRUE(text::EqualsIgnoreCase(NetworkInteropUtility::GetProcessImagePath(self).value_or(""), image))
@@ -133,6 +137,7 @@ TEST(ProcessesWinTest, ThisProcessIsFoundWithItsImagePathAndName) {
   EXPECT_EQ(NetworkInteropUtility::GetProcessImagePath(0), std::nullopt);
   EXPECT_EQ(Verification::ProcessName(0xFFFFFFF0u), std::nullopt);
   EXPECT_NO_THROW(Verification::GetKnownApps());
+  EXPECT_EQ(errors.Count(), 0u);
 }
 
 TEST(WindowsDirectoryWinTest, IsTheSystems) {

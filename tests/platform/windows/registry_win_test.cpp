@@ -12,8 +12,6 @@
 #include "platform/windows/wide_text.h"
 #include "scratch_keys.h"
 
-#include "platform/windows/win32_api.h"
-
 namespace tavlin::testing {
 namespace {
 
@@ -30,16 +28,6 @@ class RegistryWinTest : public ::testing::Test {
   }
   static RegistryKey User(RegistryView view) {
     return RegistryKey::OpenBaseKey(win32::PredefinedKey(0x80000001u), view);
-  }
-
-  // A value read with the platform's own call, in the given view.
-  static std::wstring ReadDirect(HKEY root, const std::string& path, const wchar_t* value,
-                                 DWORD view_flag) {
-    wchar_t buffer[256] = {};
-    DWORD size = sizeof buffer;
-    const LSTATUS status = ::RegGetValueW(root, Widen(path).c_str(), value,
-                                          RRF_RT_REG_SZ | view_flag, nullptr, buffer, &size);
-    return status == ERROR_SUCCESS ? std::wstring(buffer) : L"(status " + std::to_wstring(status) + L")";
   }
 
   ScratchKeys keys;
@@ -59,10 +47,11 @@ TEST_F(RegistryWinTest, TheThirtyTwoBitViewOfTheMachineSoftwareKeyIsSeparate) {
     EXPECT_EQ(key->GetValue("Where")->AsString(), expected);
   }
   // The platform keeps the 32-bit view under WOW6432Node.
-  EXPECT_EQ(ReadDirect(HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\" + keys.name(), L"Where",
-                       RRF_SUBKEY_WOW6464KEY),
+  EXPECT_EQ(ReadStringDirect(HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\" + keys.name(), L"Where",
+                             RRF_SUBKEY_WOW6464KEY),
             L"32-bit view");
-  EXPECT_EQ(ReadDirect(HKEY_LOCAL_MACHINE, path, L"Where", RRF_SUBKEY_WOW6464KEY), L"64-bit view");
+  EXPECT_EQ(ReadStringDirect(HKEY_LOCAL_MACHINE, path, L"Where", RRF_SUBKEY_WOW6464KEY),
+            L"64-bit view");
 }
 
 TEST_F(RegistryWinTest, ValuesKeepTheirKindAndBytes) {

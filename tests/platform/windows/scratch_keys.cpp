@@ -1,7 +1,5 @@
 #include "scratch_keys.h"
-
 #include "platform/windows/wide_text.h"
-#include "platform/windows/win32_api.h"
 
 namespace tavlin::testing {
 namespace {
@@ -17,7 +15,8 @@ void RemoveTree(HKEY root, const std::wstring& parent, const std::wstring& name,
 
 }  // namespace
 
-ScratchKeys::ScratchKeys() : name_("TavlinVerifyWinTest-" + std::to_string(::GetCurrentProcessId())) {
+ScratchKeys::ScratchKeys()
+    : name_("TavlinVerifyWinTest-" + std::to_string(::GetCurrentProcessId())) {
   RemoveAll();
 }
 
@@ -35,6 +34,16 @@ void ScratchKeys::RemoveAll() const {
     RemoveTree(HKEY_CURRENT_USER, L"Software", name, view);
     RemoveTree(HKEY_LOCAL_MACHINE, L"SOFTWARE", name, view);
   }
+}
+
+std::wstring ReadStringDirect(HKEY root, const std::string& sub_key, const wchar_t* value,
+                              DWORD view_flag) {
+  wchar_t buffer[256] = {};
+  DWORD size = sizeof buffer;
+  const LSTATUS status = ::RegGetValueW(root, platform::windows::Widen(sub_key).c_str(), value,
+                                        RRF_RT_REG_SZ | view_flag, nullptr, buffer, &size);
+  return status == ERROR_SUCCESS ? std::wstring(buffer)
+                                 : L"(status " + std::to_wstring(status) + L")";
 }
 
 }  // namespace tavlin::testing

@@ -19,7 +19,8 @@ platform::Environment& Environment() { return platform::Get<platform::Environmen
 class EnvironmentWinTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const wchar_t* name : {L"TAVLIN_WIN_TEST_A", L"TAVLIN_WIN_TEST_EMPTY", L"TAVLIN_WIN_TEST_LONG"}) {
+    for (const wchar_t* name :
+         {L"TAVLIN_WIN_TEST_A", L"TAVLIN_WIN_TEST_EMPTY", L"TAVLIN_WIN_TEST_LONG"}) {
       ::SetEnvironmentVariableW(name, nullptr);
     }
   }
@@ -42,8 +43,9 @@ TEST_F(EnvironmentWinTest, VariablesAreReadAsTheProcessHasThem) {
 TEST_F(EnvironmentWinTest, ReferencesAreExpandedByThePlatform) {
   ASSERT_TRUE(::SetEnvironmentVariableW(L"TAVLIN_WIN_TEST_A", L"value"));
   ASSERT_TRUE(::SetEnvironmentVariableW(L"TAVLIN_WIN_TEST_LONG", std::wstring(3000, L'y').c_str()));
-  EXPECT_EQ(Environment().ExpandEnvironmentStringsW("[%TAVLIN_WIN_TEST_A%] %UNDEFINED_TAVLIN% 100%"),
-            "[value] %UNDEFINED_TAVLIN% 100%");
+  EXPECT_EQ(
+      Environment().ExpandEnvironmentStringsW("[%TAVLIN_WIN_TEST_A%] %UNDEFINED_TAVLIN% 100%"),
+      "[value] %UNDEFINED_TAVLIN% 100%");
   EXPECT_EQ(Environment().ExpandEnvironmentStringsW("%TAVLIN_WIN_TEST_LONG%!"),
             std::string(3000, 'y') + "!");
   EXPECT_EQ(Environment().ExpandEnvironmentStringsW(""), "");
@@ -56,7 +58,8 @@ TEST(ProcessWinTest, TheProcessIdIsThePlatformsOwn) {
 TEST(ClockWinTest, NowIsTheSystemTimeInFileTimeTicks) {
   FILETIME before{};
   ::GetSystemTimeAsFileTime(&before);
-  const win32::FILETIME_TICKS now = platform::Get<platform::Clock>().GetSystemTimePreciseAsFileTime();
+  const win32::FILETIME_TICKS now =
+      platform::Get<platform::Clock>().GetSystemTimePreciseAsFileTime();
   FILETIME after{};
   ::GetSystemTimeAsFileTime(&after);
   const auto ticks = [](const FILETIME& t) {
@@ -78,9 +81,8 @@ TEST(ThreadNamesWinTest, ANameIsSetAndReadBackAsTheThreadsDescription) {
   EXPECT_EQ(seen, "TavlinVerifyMouseHook");
 
   platform::Threads& threads = platform::Get<platform::Threads>();
-  std::thread named = threads.StartNamedThread("Tavlin Ünïcode name", [&] {
-    seen = platform::GetCurrentThreadName();
-  });
+  std::thread named = threads.StartNamedThread("Tavlin Ünïcode name",
+                                               [&] { seen = platform::GetCurrentThreadName(); });
   named.join();
   EXPECT_EQ(seen, "Tavlin Ünïcode name");
 }
