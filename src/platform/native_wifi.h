@@ -75,8 +75,8 @@ class WlanMemory {
   T* operator->() const { return memory_; }
   // For the call that fills it; the owner must be empty.
   T** out() { return &memory_; }
-  // For calls that return untyped memory.
-  void** out_untyped() { return reinterpret_cast<void**>(&memory_); }
+  // For calls that return untyped memory: takes it over right after the call.
+  void Adopt(void* memory) { memory_ = static_cast<T*>(memory); }
 
  private:
   T* memory_ = nullptr;

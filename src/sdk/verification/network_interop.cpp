@@ -27,9 +27,13 @@ std::optional<std::array<BYTE, 6>> NetworkInteropUtility::GetCurrentBssid(const 
   }
   platform::WlanMemory<WLAN_CONNECTION_ATTRIBUTES> attributes;
   DWORD size = 0;
-  if (wifi.WlanQueryInterface(client.get(), &interface_guid, wlan_intf_opcode_current_connection,
-                              nullptr, &size, attributes.out_untyped(), nullptr) != ERROR_SUCCESS ||
-      attributes.get() == nullptr || size < sizeof(WLAN_CONNECTION_ATTRIBUTES)) {
+  void* data = nullptr;
+  const DWORD result = wifi.WlanQueryInterface(client.get(), &interface_guid,
+                                               wlan_intf_opcode_current_connection, nullptr, &size,
+                                               &data, nullptr);
+  attributes.Adopt(data);
+  if (result != ERROR_SUCCESS || attributes.get() == nullptr ||
+      size < sizeof(WLAN_CONNECTION_ATTRIBUTES)) {
     return std::nullopt;
   }
   if (attributes->isState != wlan_interface_state_connected) return std::nullopt;

@@ -66,9 +66,11 @@ std::vector<WLAN_INTERFACE_INFO> InterfacesOf(const platform::WlanMemory<WLAN_IN
 std::optional<std::string> ProfileNameOf(const platform::WlanClient& client, const GUID& interface_guid) {
   platform::WlanMemory<WLAN_CONNECTION_ATTRIBUTES> attributes;
   DWORD size = 0;
+  void* data = nullptr;
   const DWORD result = platform::Get<platform::NativeWifi>().WlanQueryInterface(
-      client.get(), &interface_guid, wlan_intf_opcode_current_connection, nullptr, &size,
-      attributes.out_untyped(), nullptr);
+      client.get(), &interface_guid, wlan_intf_opcode_current_connection, nullptr, &size, &data,
+      nullptr);
+  attributes.Adopt(data);
   if (IsTolerated(result)) return std::nullopt;
   if (result != ERROR_SUCCESS) throw Win32Error("WlanQueryInterface", result);
   if (attributes.get() == nullptr || size < sizeof(WLAN_CONNECTION_ATTRIBUTES)) return std::nullopt;

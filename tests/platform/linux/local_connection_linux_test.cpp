@@ -16,12 +16,12 @@
 #include <mutex>
 #include <string>
 
-#include "base/errors.h"
 #include "fakes/fake_registry.h"
 #include "platform/seam.h"
 #include "sdk/tavlin.h"
 #include "sdk/verification/verification.h"
 #include "support/error_recorder.h"
+#include "support/growing_tcp_table.h"
 #include "support/test_http_server.h"
 #include "support/test_pki.h"
 
@@ -96,17 +96,8 @@ class Child {
   pid_t pid_ = -1;
 };
 
-// The probe, asked again while the machine's TCP table grows between its two
-// reads ("bad ret 122"): tests running beside this one open connections all
-// the time.
 std::optional<std::string> DisallowedConnection() {
-  for (int attempt = 1;; ++attempt) {
-    try {
-      return Verification::GetDisallowedConnection();
-    } catch (const Win32Error& e) {
-      if (e.code() != win32::ERROR_INSUFFICIENT_BUFFER || attempt == 50) throw;
-    }
-  }
+  return WhileTheTcpTableGrows([] { return Verification::GetDisallowedConnection(); });
 }
 
 TEST(LocalConnectionLinuxTest, ACurlProcessConnectedToTheLocalServerIsNamed) {

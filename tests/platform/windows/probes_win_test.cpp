@@ -15,6 +15,7 @@
 #include "platform/processes.h"
 #include "platform/windows/wide_text.h"
 #include "real_platform_test.h"
+#include "support/growing_tcp_table.h"
 #include "sdk/verification/network_interop.h"
 #include "sdk/verification/verification.h"
 
@@ -110,7 +111,7 @@ TEST_F(ProbesWinTest, ALoopbackConnectionOfThisProcessIsInTheTcpTable) {
   const SOCKET accepted = ::accept(listener, nullptr, nullptr);
   ASSERT_NE(accepted, INVALID_SOCKET);
 
-  const auto rows = NetworkInteropUtility::GetAllTcpConnections();
+  const auto rows = WhileTheTcpTableGrows([] { return NetworkInteropUtility::GetAllTcpConnections(); });
   const auto client_end = std::find_if(rows.begin(), rows.end(), [&](const auto& r) {
     return r.RemotePort() == port && r.dwState == win32::MIB_TCP_STATE_ESTAB;
   });
