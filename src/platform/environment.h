@@ -25,6 +25,9 @@ class Environment {
 
   // GetCurrentProcessId.
   virtual win32::DWORD GetCurrentProcessId() = 0;
+
+  // GetWindowsDirectoryW: the system's Windows directory, such as C:\Windows.
+  virtual std::string GetWindowsDirectoryW() = 0;
 };
 
 template <>

@@ -71,5 +71,51 @@ TEST(StringsTest, AsciiCaseFolding) {
   EXPECT_EQ(ToLowerAscii("TeamViewer_Service"), "teamviewer_service");
 }
 
+TEST(CaseTest, InvariantLowerCaseMapsEveryScriptOneToOne) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"TeamViewer_Service", "teamviewer_service"},
+      {"\xC3\x84NYDESK", "\xC3\xA4nydesk"},                 // \u00C4
+      {"\xC3\x9F", "\xC3\x9F"},                              // \u00DF has no simple upper/lower pair
+      {"\xE1\xBA\x9E", "\xC3\x9F"},                          // \u1E9E, capital sharp s
+      {"\xC4\xB0", "i"},                                      // \u0130: the one-to-one mapping
+      {"\xE2\x84\xAA", "k"},                                  // \u212A, Kelvin sign
+      {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},              // \u03A3\u0391: no final-sigma rule
+      {"\xD0\x9F\xD0\xA0\xD0\x98", "\xD0\xBF\xD1\x80\xD0\xB8"},  // Cyrillic
+      {"\xE1\xB2\x90", "\xE1\x83\x90"},                      // \u1C90, Georgian Mtavruli
+      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},              // \U00010400, Deseret
+      {"\xC7\x85", "\xC7\x86"},                              // \u01C5, title case dz
+      {"\xE2\x85\xA0", "\xE2\x85\xB0"},                      // \u2160, Roman numeral one
+      {"abc-123_\xE4\xB8\xAD", "abc-123_\xE4\xB8\xAD"},          // no case
+  };
+  for (const auto& [text, lower] : cases) EXPECT_EQ(ToLowerInvariant(text), lower) << text;
+  // Every ASCII letter, and nothing else of ASCII.
+  for (char32_t c = 0; c < 0x80; ++c) {
+    const char32_t expected = (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    EXPECT_EQ(SimpleLowercase(c), expected) << static_cast<unsigned>(c);
+  }
+  // Alternating pairs stop where the table says they stop.
+  EXPECT_EQ(SimpleLowercase(0x0100), 0x0101u);
+  EXPECT_EQ(SimpleLowercase(0x0101), 0x0101u);
+  EXPECT_EQ(SimpleLowercase(0x012E), 0x012Fu);
+  EXPECT_EQ(SimpleLowercase(0x0131), 0x0131u);  // dotless i is lower case already
+  EXPECT_EQ(SimpleLowercase(0x10FFFF), 0x10FFFFu);
+}
+
+TEST(CaseTest, ComparisonsIgnoreCaseBeyondAscii) {
+  EXPECT_TRUE(EqualsIgnoreCase("C:\\Program Files\\Br\xC3\x96wser\\", "c:\\PROGRAM FILES\\br\xC3\xB6WSER\\"));
+  EXPECT_FALSE(EqualsIgnoreCase("C:\\A", "C:\\A\\"));
+  EXPECT_TRUE(StartsWithIgnoreCase("C:\\PROGRAM FILES\\\xC3\x96\\x.exe", "c:\\program files\\\xC3\xB6\\"));
+  EXPECT_FALSE(StartsWithIgnoreCase("C:\\Prog", "C:\\Program"));
+  EXPECT_TRUE(StartsWithIgnoreCase("anything", ""));
+}
+
+TEST(HexGroupsTest, BytesAsColonSeparatedPairs) {
+  const std::uint8_t bytes[] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0xF0, 0xFF};
+  EXPECT_EQ(HexGroups(bytes, 6, false), "00:1a:2b:3c:4d:5e");
+  EXPECT_EQ(HexGroups(bytes, 6, true), "00:1A:2B:3C:4D:5E");
+  EXPECT_EQ(HexGroups(bytes, 8, false), "00:1a:2b:3c:4d:5e:f0:ff");
+  EXPECT_EQ(HexGroups(bytes, 0, false), "");
+}
+
 }  // namespace
 }  // namespace tavlin::text

@@ -66,6 +66,10 @@ class FakeEnvironment : public platform::Environment {
     variables_[name] = value;
   }
   void SetProcessId(win32::DWORD pid) { pid_.store(pid); }
+  void SetWindowsDirectory(const std::string& directory) {
+    std::lock_guard lock(mutex_);
+    windows_directory_ = directory;
+  }
 
   std::string ExpandEnvironmentStringsW(std::string_view text) override {
     return platform::ExpandPercentReferences(
@@ -78,10 +82,15 @@ class FakeEnvironment : public platform::Environment {
     return it->second;
   }
   win32::DWORD GetCurrentProcessId() override { return pid_.load(); }
+  std::string GetWindowsDirectoryW() override {
+    std::lock_guard lock(mutex_);
+    return windows_directory_;
+  }
 
  private:
   std::mutex mutex_;
   std::map<std::string, std::string> variables_;
+  std::string windows_directory_ = "C:\\Windows";
   std::atomic<win32::DWORD> pid_{4242};
 };
 

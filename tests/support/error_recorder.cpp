@@ -47,4 +47,13 @@ std::string MessageOf(const std::exception_ptr& error) {
   }
 }
 
+std::string MessageOfCall(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (...) {
+    return MessageOf(std::current_exception());
+  }
+  return "(no error)";
+}
+
 }  // namespace tavlin::testing

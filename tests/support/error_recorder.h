@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,6 +32,9 @@ class ErrorRecorder {
 };
 
 std::string MessageOf(const std::exception_ptr& error);
+
+// The message of what `call` throws, or "(no error)".
+std::string MessageOfCall(const std::function<void()>& call);
 
 // Polls `condition` until it holds or the time limit passes.
 template <class Condition>

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_hooks.h"
+#include "fakes/fake_ip_helper.h"
 #include "fakes/fake_location.h"
+#include "fakes/fake_native_wifi.h"
+#include "fakes/fake_processes.h"
 #include "fakes/fake_registry.h"
 #include "fakes/fake_system_proxy.h"
 #include "fakes/simple_fakes.h"
@@ -47,6 +50,9 @@ class SdkTest : public ::testing::Test {
   FakeClock clock;
   FakeEnvironment environment;
   FakeThreads threads;
+  FakeNativeWifi wifi;
+  FakeIpHelper ip_helper;
+  FakeProcessApi processes;
   FakeSystemProxy system_proxy;
   ErrorRecorder errors;
 
@@ -57,6 +63,9 @@ class SdkTest : public ::testing::Test {
   platform::ScopedOverride<platform::Clock> use_clock_{clock};
   platform::ScopedOverride<platform::Environment> use_environment_{environment};
   platform::ScopedOverride<platform::Threads> use_threads_{threads};
+  platform::ScopedOverride<platform::NativeWifi> use_wifi_{wifi};
+  platform::ScopedOverride<platform::IpHelper> use_ip_helper_{ip_helper};
+  platform::ScopedOverride<platform::ProcessApi> use_processes_{processes};
   platform::ScopedOverride<platform::SystemProxy> use_system_proxy_{system_proxy};
 };
 

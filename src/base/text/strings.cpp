@@ -48,4 +48,30 @@ std::string ToLowerAscii(std::string_view text) {
   return out;
 }
 
+std::string ToLowerInvariant(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t pos = 0; pos < utf8.size();) AppendUtf8(out, SimpleLowercase(NextCodePoint(utf8, pos)));
+  return out;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return ToLowerInvariant(a) == ToLowerInvariant(b);
+}
+
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  return ToLowerInvariant(text).starts_with(ToLowerInvariant(prefix));
+}
+
+std::string HexGroups(const std::uint8_t* bytes, std::size_t count, bool upper_case) {
+  const char* digits = upper_case ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += ':';
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 0x0F];
+  }
+  return out;
+}
+
 }  // namespace tavlin::text

@@ -23,4 +23,9 @@ std::optional<std::string> LinuxEnvironment::GetEnvironmentVariableW(std::string
 
 win32::DWORD LinuxEnvironment::GetCurrentProcessId() { return static_cast<win32::DWORD>(::getpid()); }
 
+// Linux has no Windows directory. Its paths are shown on drive Z: (Z:\usr\bin\...,
+// see processes.cpp), so the usual C:\Windows names a directory that holds
+// nothing of this machine.
+std::string LinuxEnvironment::GetWindowsDirectoryW() { return "C:\\Windows"; }
+
 }  // namespace tavlin::platform::linux_standin

@@ -10,6 +10,8 @@ class LinuxEnvironment final : public Environment {
   std::string ExpandEnvironmentStringsW(std::string_view text) override;
   std::optional<std::string> GetEnvironmentVariableW(std::string_view name) override;
   win32::DWORD GetCurrentProcessId() override;
+  // Linux has none; see environment.cpp.
+  std::string GetWindowsDirectoryW() override;
 };
 
 }  // namespace tavlin::platform::linux_standin

@@ -1,7 +1,8 @@
 #pragma once
 // The machine profile of the Linux stand-in: a JSON file that answers for the
-// Windows services Linux does not have (location service, input hooks, and
-// the machine's registry facts). It is named by the environment variable
+// Windows services Linux does not have (location service, input hooks, Native
+// Wifi, and the machine's registry facts: registered browsers, secure boot,
+// the fake GPS driver). It is named by the environment variable
 // TAVLIN_LINUX_MACHINE_PROFILE, which only this stand-in layer reads; the
 // product itself has no configuration file. Without the variable every
 // section is empty and each stand-in gives its documented default.
@@ -23,8 +24,35 @@
 //       "HKEY_LOCAL_MACHINE\\SYSTEM\\Some\\Key": {
 //         "ValueName": {"type": "REG_DWORD", "number": 1}
 //       }
+//     },
+//     "wifi": {
+//       "interfaces": [{
+//         "guid": "3f0c1e2a-5b6d-4e7f-8a9b-0c1d2e3f4a5b",
+//         "description": "Wireless adapter",
+//         "state": "connected" | "disconnected" | ... | 1,
+//         "connection": {"profileName": "Home", "bssid": "00:1a:2b:3c:4d:5e",
+//                        "ssid": "Home", "state": "connected"},
+//         "networks": [{"ssid": "Home", "bssid": "00:1A:2B:3C:4D:5E",
+//                       "bssType": "infrastructure" | "independent" | 1,
+//                       "linkQuality": 80, "rssi": -60, "frequencyKhz": 2437000}]
+//       }]
 //     }
 //   }
+//
+// Registry keys are HKEY_LOCAL_MACHINE's, as a Windows machine holds them:
+//   - registered browsers: SOFTWARE\Clients\StartMenuInternet\NAME\shell\open\command,
+//     default value "" the command, with paths in the Linux build's form
+//     ("\"Z:\\usr\\lib\\firefox-esr\\firefox-esr\" %1"); the 32-bit view's are
+//     under SOFTWARE\WOW6432Node\Clients\StartMenuInternet;
+//   - secure boot: SYSTEM\CurrentControlSet\Control\SecureBoot\State,
+//     "UEFISecureBootEnabled" REG_DWORD 1;
+//   - the fake GPS sensor driver:
+//     SYSTEM\CurrentControlSet\Enum\ROOT\UNKNOWN\0000\Device Parameters\FakeGPS,
+//     "SENSOR_PROPERTY_LATITUDE" of any kind.
+// Browsers registered for the user alone (HKEY_CURRENT_USER) are the user's
+// registry file's, as on Windows; the profile does not write that file.
+// A wireless interface without "connection" answers the connection query
+// with ERROR_INVALID_STATE, as a disconnected Windows interface does.
 
 #include <nlohmann/json.hpp>
 

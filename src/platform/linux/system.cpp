@@ -5,12 +5,18 @@
 #include "platform/environment.h"
 #include "platform/hooks.h"
 #include "platform/linux/file_registry.h"
+#include "platform/ip_helper.h"
 #include "platform/linux/hooks_standin.h"
 #include "platform/linux/linux_clock.h"
 #include "platform/linux/linux_environment.h"
+#include "platform/linux/linux_ip_helper.h"
+#include "platform/linux/linux_processes.h"
 #include "platform/linux/linux_system_proxy.h"
 #include "platform/linux/location_standin.h"
+#include "platform/linux/native_wifi_standin.h"
 #include "platform/location.h"
+#include "platform/native_wifi.h"
+#include "platform/processes.h"
 #include "platform/registry.h"
 #include "platform/system_proxy.h"
 
@@ -44,6 +50,24 @@ LocationService& System<LocationService>() {
 template <>
 HookApi& System<HookApi>() {
   static auto* const instance = new linux_standin::HooksStandIn;
+  return *instance;
+}
+
+template <>
+NativeWifi& System<NativeWifi>() {
+  static auto* const instance = new linux_standin::NativeWifiStandIn;
+  return *instance;
+}
+
+template <>
+IpHelper& System<IpHelper>() {
+  static auto* const instance = new linux_standin::LinuxIpHelper;
+  return *instance;
+}
+
+template <>
+ProcessApi& System<ProcessApi>() {
+  static auto* const instance = new linux_standin::LinuxProcessApi;
   return *instance;
 }
 

@@ -22,6 +22,13 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 using ULONG_PTR = std::uintptr_t;
+using ULONG64 = std::uint64_t;
+using USHORT = std::uint16_t;
+using UCHAR = std::uint8_t;
+using BOOLEAN = std::uint8_t;
+// UTF-16 code units, as the platform's WCHAR is (Linux's wchar_t is wider).
+using WCHAR = char16_t;
+using HANDLE = void*;
 
 // Opaque handles: distinct pointer types, as STRICT Windows code has them.
 struct HKEY__;
@@ -32,6 +39,19 @@ struct HINSTANCE__;
 using HINSTANCE = HINSTANCE__*;
 struct HWND__;
 using HWND = HWND__*;
+
+inline HANDLE INVALID_HANDLE_VALUE() {
+  return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+}
+
+constexpr DWORD MAX_PATH = 260;
+
+struct GUID {
+  DWORD Data1;
+  WORD Data2;
+  WORD Data3;
+  BYTE Data4[8];
+};
 
 inline HKEY PredefinedKey(std::uint32_t value) {
   return reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(value));
@@ -55,6 +75,7 @@ constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr DWORD ERROR_OUTOFMEMORY = 14;
+constexpr DWORD ERROR_NO_MORE_FILES = 18;
 constexpr DWORD ERROR_GEN_FAILURE = 31;
 constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;

@@ -4,13 +4,19 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/hooks.h"
+#include "platform/ip_helper.h"
 #include "platform/location.h"
+#include "platform/native_wifi.h"
+#include "platform/processes.h"
 #include "platform/registry.h"
 #include "platform/system_proxy.h"
 #include "platform/windows/windows_clock.h"
 #include "platform/windows/windows_environment.h"
 #include "platform/windows/windows_hooks.h"
+#include "platform/windows/windows_ip_helper.h"
 #include "platform/windows/windows_location.h"
+#include "platform/windows/windows_native_wifi.h"
+#include "platform/windows/windows_processes.h"
 #include "platform/windows/windows_registry.h"
 #include "platform/windows/windows_system_proxy.h"
 
@@ -43,6 +49,24 @@ LocationService& System<LocationService>() {
 template <>
 HookApi& System<HookApi>() {
   static auto* const instance = new windows::WindowsHooks;
+  return *instance;
+}
+
+template <>
+NativeWifi& System<NativeWifi>() {
+  static auto* const instance = new windows::WindowsNativeWifi;
+  return *instance;
+}
+
+template <>
+IpHelper& System<IpHelper>() {
+  static auto* const instance = new windows::WindowsIpHelper;
+  return *instance;
+}
+
+template <>
+ProcessApi& System<ProcessApi>() {
+  static auto* const instance = new windows::WindowsProcessApi;
   return *instance;
 }
 

@@ -43,4 +43,15 @@ std::optional<std::string> WindowsEnvironment::GetEnvironmentVariableW(std::stri
 
 win32::DWORD WindowsEnvironment::GetCurrentProcessId() { return ::GetCurrentProcessId(); }
 
+std::string WindowsEnvironment::GetWindowsDirectoryW() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    // Too small: the size needed with the NUL; else the length without it.
+    const UINT got = ::GetWindowsDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+    if (got == 0) throw Win32Error("GetWindowsDirectoryW", ::GetLastError());
+    if (got < buffer.size()) return Narrow(std::wstring_view(buffer.data(), got));
+    buffer.resize(got);
+  }
+}
+
 }  // namespace tavlin::platform::windows

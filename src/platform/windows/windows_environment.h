@@ -11,6 +11,7 @@ class WindowsEnvironment final : public Environment {
   std::string ExpandEnvironmentStringsW(std::string_view text) override;
   std::optional<std::string> GetEnvironmentVariableW(std::string_view name) override;
   win32::DWORD GetCurrentProcessId() override;
+  std::string GetWindowsDirectoryW() override;
 };
 
 }  // namespace tavlin::platform::windows

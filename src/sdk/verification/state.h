@@ -2,9 +2,11 @@
 // The static state of Verification, shared by the files that implement it.
 
 #include <atomic>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sdk/verification/verification.h"
 
@@ -14,8 +16,18 @@ inline constexpr const char* kDefaultInstallIdRegistryKey =
     "HKEY_CURRENT_USER\\Software\\TavlinVerify";
 
 struct Verification::State {
-  // The one-time initialisation of Verification.
+  // The one-time initialisation of Verification. It reads the secure-boot
+  // and fake-GPS values; a read that fails other than with a missing key
+  // or value counts as the unsafe answer (secure boot off, driver present)
+  // and its error waits in initFailures until state() reports it.
   State();
+
+  // Set by the initialisation, then only read.
+  std::vector<std::string> knownScreenSharingApps;
+  std::vector<std::string> nonFailingScreenSharingApps;
+  bool secureBootEnabled = false;
+  bool fakeGpsDriverPresent = false;
+  std::vector<std::exception_ptr> initFailures;
 
   std::mutex install_id_key_mutex;
   std::string installIdRegistryKey;
@@ -36,5 +48,10 @@ struct Verification::State {
   std::thread mouseHookThread;
   std::atomic<win32::DWORD> mouseHookThreadId{0};
 };
+
+// The two registry values of the one-time initialisation (system_state.cpp).
+// A missing key or value gives false; other registry failures throw.
+bool ReadSecureBootEnabled();
+bool ReadFakeGpsDriverPresent();
 
 }  // namespace tavlin

@@ -7,6 +7,8 @@
 #include "platform/linux/file_registry.h"
 #include "platform/linux/hooks_standin.h"
 #include "platform/linux/location_standin.h"
+#include "platform/linux/native_wifi_standin.h"
+#include "platform/wide_fields.h"
 
 namespace tavlin::platform::linux_standin {
 namespace {
@@ -79,6 +81,71 @@ TEST(StandInsWithProfileTest, MachineRegistryKeysComeFromTheProfile) {
   // Without a machine id there is no MachineGuid.
   EXPECT_EQ(registry.RegOpenKeyExW(HKEY_LOCAL_MACHINE(), "SOFTWARE\\Microsoft\\Cryptography", 0, KEY_READ, &key),
             static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(StandInsWithProfileTest, WirelessInterfacesConnectionsAndNetworksComeFromTheProfile) {
+  NativeWifiStandIn wifi;
+  HANDLE client = nullptr;
+  DWORD negotiated = 0;
+  ASSERT_EQ(wifi.WlanOpenHandle(WLAN_API_VERSION_2_0, nullptr, &negotiated, &client), ERROR_SUCCESS);
+  WLAN_INTERFACE_INFO_LIST* list = nullptr;
+  ASSERT_EQ(wifi.WlanEnumInterfaces(client, nullptr, &list), ERROR_SUCCESS);
+  ASSERT_EQ(list->dwNumberOfItems, 2u);
+  const WLAN_INTERFACE_INFO first = list->InterfaceInfo[0];
+  const WLAN_INTERFACE_INFO second = list->InterfaceInfo[1];
+  wifi.WlanFreeMemory(list);
+  EXPECT_EQ(first.InterfaceGuid.Data1, 0x3F0C1E2Au);
+  EXPECT_EQ(first.InterfaceGuid.Data4[7], 0x5Bu);
+  EXPECT_EQ(WideFieldText(first.strInterfaceDescription, WLAN_MAX_NAME_LENGTH), "Stand-in wireless adapter");
+  EXPECT_EQ(first.isState, wlan_interface_state_disconnected);
+  EXPECT_EQ(second.isState, wlan_interface_state_connected);
+
+  DWORD size = 0;
+  void* data = nullptr;
+  EXPECT_EQ(wifi.WlanQueryInterface(client, &first.InterfaceGuid, wlan_intf_opcode_current_connection, nullptr,
+                                    &size, &data, nullptr),
+            ERROR_INVALID_STATE);
+  ASSERT_EQ(wifi.WlanQueryInterface(client, &second.InterfaceGuid, wlan_intf_opcode_current_connection,
+                                    nullptr, &size, &data, nullptr),
+            ERROR_SUCCESS);
+  const auto* attributes = static_cast<const WLAN_CONNECTION_ATTRIBUTES*>(data);
+  EXPECT_EQ(size, sizeof(WLAN_CONNECTION_ATTRIBUTES));
+  EXPECT_EQ(attributes->isState, wlan_interface_state_connected);
+  EXPECT_EQ(WideFieldText(attributes->strProfileName, WLAN_MAX_NAME_LENGTH), "Home Network");
+  const BYTE bssid[] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  EXPECT_EQ(std::memcmp(attributes->wlanAssociationAttributes.dot11Bssid, bssid, 6), 0);
+  wifi.WlanFreeMemory(data);
+
+  WLAN_BSS_LIST* bss = nullptr;
+  ASSERT_EQ(wifi.WlanGetNetworkBssList(client, &second.InterfaceGuid, nullptr, dot11_BSS_type_any, 0, nullptr, &bss),
+            ERROR_SUCCESS);
+  ASSERT_EQ(bss->dwNumberOfItems, 3u);
+  EXPECT_EQ(bss->wlanBssEntries[0].uLinkQuality, 80u);
+  EXPECT_EQ(bss->wlanBssEntries[0].ulChCenterFrequency, 2437000u);
+  EXPECT_EQ(bss->wlanBssEntries[1].dot11BssType, dot11_BSS_type_independent);
+  EXPECT_EQ(bss->wlanBssEntries[2].dot11Ssid.uSSIDLength, 0u);
+  wifi.WlanFreeMemory(bss);
+  ASSERT_EQ(wifi.WlanGetNetworkBssList(client, &second.InterfaceGuid, nullptr, dot11_BSS_type_infrastructure, 0,
+                                       nullptr, &bss),
+            ERROR_SUCCESS);
+  EXPECT_EQ(bss->dwNumberOfItems, 2u);
+  wifi.WlanFreeMemory(bss);
+  EXPECT_EQ(wifi.WlanCloseHandle(client, nullptr), ERROR_SUCCESS);
+}
+
+TEST(StandInsWithProfileTest, RegisteredBrowsersComeFromTheProfile) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tavlin-profile-b-" + std::to_string(::getpid()));
+  FileRegistry registry(dir / "registry.json", dir / "no-machine-id");
+  HKEY key = nullptr;
+  ASSERT_EQ(registry.RegOpenKeyExW(HKEY_LOCAL_MACHINE(), "SOFTWARE\\Clients\\StartMenuInternet", 0,
+                                   KEY_READ | KEY_WOW64_64KEY, &key),
+            ERROR_SUCCESS);
+  std::string name;
+  EXPECT_EQ(registry.RegEnumKeyExW(key, 0, &name), ERROR_SUCCESS);
+  EXPECT_EQ(name, "Firefox");
+  EXPECT_EQ(registry.RegEnumKeyExW(key, 1, &name), static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS));
+  registry.RegCloseKey(key);
   std::filesystem::remove_all(dir);
 }
 

@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "platform/linux/hooks_standin.h"
 #include "platform/linux/location_standin.h"
+#include "platform/linux/native_wifi_standin.h"
 #include "platform/linux/machine_profile.h"
 
 namespace tavlin::platform::linux_standin {
@@ -52,6 +53,50 @@ TEST(StandInsWithoutProfileTest, LastErrorBelongsToEachThread) {
   EXPECT_EQ(hooks.GetLastError(), 5u);
   EXPECT_EQ(hooks.PostThreadMessageW(123456789, WM_QUIT, 0, 0), 0);
   EXPECT_EQ(hooks.GetLastError(), 1444u);  // ERROR_INVALID_THREAD_ID
+}
+
+TEST(StandInsWithoutProfileTest, NativeWifiOpensAndHasNoInterface) {
+  NativeWifiStandIn wifi;
+  HANDLE client = nullptr;
+  DWORD negotiated = 0;
+  ASSERT_EQ(wifi.WlanOpenHandle(WLAN_API_VERSION_2_0, nullptr, &negotiated, &client), ERROR_SUCCESS);
+  EXPECT_EQ(negotiated, WLAN_API_VERSION_2_0);
+  WLAN_INTERFACE_INFO_LIST* list = nullptr;
+  ASSERT_EQ(wifi.WlanEnumInterfaces(client, nullptr, &list), ERROR_SUCCESS);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->dwNumberOfItems, 0u);
+  wifi.WlanFreeMemory(list);
+  const GUID unknown{1, 2, 3, {4}};
+  DWORD size = 0;
+  void* data = nullptr;
+  EXPECT_EQ(wifi.WlanQueryInterface(client, &unknown, wlan_intf_opcode_current_connection, nullptr, &size,
+                                    &data, nullptr),
+            ERROR_NOT_FOUND);
+  EXPECT_EQ(wifi.WlanCloseHandle(client, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(wifi.WlanCloseHandle(client, nullptr), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(wifi.WlanEnumInterfaces(client, nullptr, &list), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(wifi.WlanOpenHandle(3, nullptr, &negotiated, &client), ERROR_INVALID_PARAMETER);
+}
+
+TEST(StandInsWithoutProfileTest, ABadWifiSectionIsNamed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"interfaces": {}})", "\"interfaces\" must be a list"},
+      {R"({"interfaces": [{"guid": "not-a-guid"}]})", "bad interface GUID"},
+      {R"({"interfaces": [{"state": "asleep"}]})", "unknown interface state asleep"},
+      {R"({"interfaces": [{"networks": [{"bssid": "00:11", "frequencyKhz": 2412000}]}]})", "bad BSSID"},
+      {R"({"interfaces": [{"networks": [{"bssid": "00:11:22:33:44:55"}]}]})", "frequencyKhz"},
+      {R"({"interfaces": [{"networks": [{"ssid": "0123456789012345678901234567890123", "bssid": "00:11:22:33:44:55", "frequencyKhz": 1}]}]})",
+       "SSID longer than 32 bytes"},
+  };
+  for (const auto& [section, message] : cases) {
+    try {
+      NativeWifiStandIn::ParseSection(nlohmann::ordered_json::parse(section));
+      ADD_FAILURE() << section;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("machine profile: wifi: ", 0), 0u) << e.what();
+    }
+  }
 }
 
 }  // namespace
