@@ -1,5 +1,7 @@
 #include "base/uuid.h"
 
+#include "base/text/strings.h"
+
 #include <openssl/rand.h>
 
 #include <array>
@@ -14,14 +16,8 @@ std::string NewGuidText() {
   }
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[b[i] >> 4];
-    out += kHex[b[i] & 0x0F];
-  }
+  std::string out = text::HexDigits(b.data(), b.size());
+  for (std::size_t at : {8, 13, 18, 23}) out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), '-');
   return out;
 }
 

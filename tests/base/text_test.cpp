@@ -115,6 +115,8 @@ TEST(HexGroupsTest, BytesAsColonSeparatedPairs) {
   EXPECT_EQ(HexGroups(bytes, 6, true), "00:1A:2B:3C:4D:5E");
   EXPECT_EQ(HexGroups(bytes, 8, false), "00:1a:2b:3c:4d:5e:f0:ff");
   EXPECT_EQ(HexGroups(bytes, 0, false), "");
+  EXPECT_EQ(HexDigits(bytes, 8), "001a2b3c4d5ef0ff");
+  EXPECT_EQ(HexDigits(bytes, 0), "");
 }
 
 }  // namespace

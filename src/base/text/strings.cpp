@@ -63,15 +63,26 @@ bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   return ToLowerInvariant(text).starts_with(ToLowerInvariant(prefix));
 }
 
-std::string HexGroups(const std::uint8_t* bytes, std::size_t count, bool upper_case) {
+namespace {
+std::string Hex(const std::uint8_t* bytes, std::size_t count, bool upper_case, char separator) {
   const char* digits = upper_case ? "0123456789ABCDEF" : "0123456789abcdef";
   std::string out;
+  out.reserve(count * 3);
   for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) out += ':';
+    if (i > 0 && separator != '\0') out += separator;
     out += digits[bytes[i] >> 4];
     out += digits[bytes[i] & 0x0F];
   }
   return out;
+}
+}  // namespace
+
+std::string HexGroups(const std::uint8_t* bytes, std::size_t count, bool upper_case) {
+  return Hex(bytes, count, upper_case, ':');
+}
+
+std::string HexDigits(const std::uint8_t* bytes, std::size_t count) {
+  return Hex(bytes, count, false, '\0');
 }
 
 }  // namespace tavlin::text

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/text/strings.h"
 #include "platform/registry_key.h"
 
 namespace tavlin::platform::linux_standin {
@@ -32,16 +33,6 @@ DWORD TypeFromJson(const nlohmann::ordered_json& json) {
     }
   }
   throw std::runtime_error("registry value: unknown type " + json.dump());
-}
-
-std::string ToHex(const std::vector<BYTE>& bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (BYTE b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0xF];
-  }
-  return out;
 }
 
 std::vector<BYTE> FromHex(const std::string& text) {
@@ -81,7 +72,7 @@ nlohmann::ordered_json ValueToJson(const MemoryRegistry::Value& value) {
     json["number"] = n;
     return json;
   }
-  json["hex"] = ToHex(value.data);
+  json["hex"] = text::HexDigits(value.data.data(), value.data.size());
   return json;
 }
 

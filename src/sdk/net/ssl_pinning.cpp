@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "base/errors.h"
+#include "base/text/strings.h"
 #include "sdk/logging/logging.h"
 #include "sdk/maker_settings.h"
 
@@ -80,14 +81,7 @@ std::string SslPinning::ComputeSpkiHash(X509* certificate) {
     throw InvalidOperationError("SHA-256 of the SubjectPublicKeyInfo failed");
   }
 
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * hash_length);
-  for (unsigned int i = 0; i < hash_length; ++i) {
-    text += kHex[hash[i] >> 4];
-    text += kHex[hash[i] & 0xF];
-  }
-  return text;
+  return text::HexDigits(hash, hash_length);
 }
 
 std::set<std::string> SslPinning::pinnedSpkiHashes() { return *CurrentPins(); }
