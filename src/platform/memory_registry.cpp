@@ -29,12 +29,6 @@ bool LessIgnoringCase(std::string_view a, std::string_view b) {
   return text::ToLowerAscii(a) < text::ToLowerAscii(b);
 }
 
-constexpr std::pair<std::uint32_t, const char*> kRoots[] = {
-    {0x80000000u, "HKEY_CLASSES_ROOT"},     {0x80000001u, "HKEY_CURRENT_USER"},
-    {0x80000002u, "HKEY_LOCAL_MACHINE"},    {0x80000003u, "HKEY_USERS"},
-    {0x80000004u, "HKEY_PERFORMANCE_DATA"}, {0x80000005u, "HKEY_CURRENT_CONFIG"},
-};
-
 }  // namespace
 
 MemoryRegistry::Key* MemoryRegistry::Key::FindSubkey(std::string_view n) const {
@@ -72,39 +66,24 @@ void MemoryRegistry::Key::SetValue(std::string_view n, Value value) {
 
 MemoryRegistry::MemoryRegistry() = default;
 
-const char* MemoryRegistry::RootName(HKEY root) {
-  const auto v = reinterpret_cast<std::uintptr_t>(root);
-  for (const auto& [value, name] : kRoots) {
-    if (value == v) return name;
-  }
-  return nullptr;
-}
-
-HKEY MemoryRegistry::RootFromName(std::string_view name) {
-  for (const auto& [value, root_name] : kRoots) {
-    if (text::EqualsIgnoreAsciiCase(root_name, name)) return PredefinedKey(value);
-  }
-  return nullptr;
-}
-
 MemoryRegistry::Key& MemoryRegistry::Root(HKEY root) {
   auto& slot = roots_[reinterpret_cast<std::uintptr_t>(root)];
   if (!slot) {
     slot = std::make_unique<Key>();
-    slot->name = RootName(root) ? RootName(root) : "";
+    slot->name = PredefinedKeyName(root) ? PredefinedKeyName(root) : "";
   }
   return *slot;
 }
 
 void MemoryRegistry::ReplaceRoot(HKEY root, std::unique_ptr<Key> tree) {
-  tree->name = RootName(root) ? RootName(root) : "";
+  tree->name = PredefinedKeyName(root) ? PredefinedKeyName(root) : "";
   roots_[reinterpret_cast<std::uintptr_t>(root)] = std::move(tree);
 }
 
 void MemoryRegistry::Put(std::string_view path, std::string_view value_name, Value value) {
   std::lock_guard lock(mutex_);
   auto parts = SplitPath(path);
-  HKEY root = parts.empty() ? nullptr : RootFromName(parts.front());
+  HKEY root = parts.empty() ? nullptr : PredefinedKeyFromName(parts.front());
   if (root == nullptr) throw std::invalid_argument("registry path without a root: " + std::string(path));
   Key* key = &Root(root);
   for (std::size_t i = 1; i < parts.size(); ++i) key = &key->EnsureSubkey(parts[i]);
@@ -114,7 +93,7 @@ void MemoryRegistry::Put(std::string_view path, std::string_view value_name, Val
 void MemoryRegistry::PutKey(std::string_view path) {
   std::lock_guard lock(mutex_);
   auto parts = SplitPath(path);
-  HKEY root = parts.empty() ? nullptr : RootFromName(parts.front());
+  HKEY root = parts.empty() ? nullptr : PredefinedKeyFromName(parts.front());
   if (root == nullptr) throw std::invalid_argument("registry path without a root: " + std::string(path));
   Key* key = &Root(root);
   for (std::size_t i = 1; i < parts.size(); ++i) key = &key->EnsureSubkey(parts[i]);
@@ -152,7 +131,7 @@ const MemoryRegistry::Handle* MemoryRegistry::Find(HKEY key) const {
 bool MemoryRegistry::Resolve(HKEY key, std::string_view sub_key, REGSAM desired, Handle* out,
                              LSTATUS* error) const {
   if (IsPredefinedKey(key)) {
-    if (RootName(key) == nullptr) {
+    if (PredefinedKeyName(key) == nullptr) {
       *error = Status(ERROR_INVALID_HANDLE);
       return false;
     }

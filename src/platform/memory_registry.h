@@ -61,9 +61,6 @@ class MemoryRegistry : public Registry {
   win32::LSTATUS RegEnumKeyExW(win32::HKEY key, win32::DWORD index, std::string* name) override;
   win32::LSTATUS RegCloseKey(win32::HKEY key) override;
 
-  static const char* RootName(win32::HKEY root);
-  // The predefined key of a root name ("HKEY_CURRENT_USER", ignoring case), or null.
-  static win32::HKEY RootFromName(std::string_view name);
 
  protected:
   // Roots that refuse writes with ERROR_ACCESS_DENIED.

@@ -3,12 +3,36 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "base/text/strings.h"
 #include "base/text/utf.h"
 #include "platform/environment.h"
 
 namespace tavlin::platform {
 
 using namespace win32;
+
+namespace {
+constexpr std::pair<std::uint32_t, const char*> kPredefinedKeys[] = {
+    {0x80000000u, "HKEY_CLASSES_ROOT"},     {0x80000001u, "HKEY_CURRENT_USER"},
+    {0x80000002u, "HKEY_LOCAL_MACHINE"},    {0x80000003u, "HKEY_USERS"},
+    {0x80000004u, "HKEY_PERFORMANCE_DATA"}, {0x80000005u, "HKEY_CURRENT_CONFIG"},
+};
+}  // namespace
+
+HKEY PredefinedKeyFromName(std::string_view name) {
+  for (const auto& [value, root_name] : kPredefinedKeys) {
+    if (text::EqualsIgnoreAsciiCase(root_name, name)) return PredefinedKey(value);
+  }
+  return nullptr;
+}
+
+const char* PredefinedKeyName(HKEY root) {
+  const auto v = reinterpret_cast<std::uintptr_t>(root);
+  for (const auto& [value, name] : kPredefinedKeys) {
+    if (value == v) return name;
+  }
+  return nullptr;
+}
 
 std::string DecodeRegSz(const std::vector<BYTE>& data) {
   // An odd byte count is padded with a zero byte, as the platform's readers do.

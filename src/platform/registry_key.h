@@ -32,6 +32,11 @@ struct RegistryValue {
   std::optional<std::int64_t> AsInteger() const;
 };
 
+// The predefined root of a root name ("HKEY_CURRENT_USER", ASCII case
+// ignored), or null; and the name of a predefined root, or null.
+win32::HKEY PredefinedKeyFromName(std::string_view name);
+const char* PredefinedKeyName(win32::HKEY root);
+
 // The REG_SZ layout of a text: UTF-16LE with its terminating NUL.
 std::vector<win32::BYTE> EncodeRegSz(std::string_view text);
 // The text of REG_SZ-layout bytes, without expansion; one terminating NUL is removed.

@@ -18,7 +18,7 @@ class IdentityTest : public SdkTest {
  protected:
   std::optional<platform::RegistryValue> Stored(const std::string& full_path) {
     const auto slash = full_path.find('\\');
-    const HKEY root = platform::MemoryRegistry::RootFromName(full_path.substr(0, slash));
+    const HKEY root = platform::PredefinedKeyFromName(full_path.substr(0, slash));
     const auto key = platform::RegistryKey::OpenBaseKey(root, platform::RegistryView::Default)
                          .OpenSubKey(full_path.substr(slash + 1));
     if (!key) return std::nullopt;

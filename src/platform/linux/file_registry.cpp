@@ -13,6 +13,7 @@
 
 #include "platform/linux/machine_profile.h"
 #include "platform/linux/registry_json.h"
+#include "platform/registry_key.h"
 
 namespace tavlin::platform::linux_standin {
 
@@ -60,7 +61,7 @@ FileRegistry::FileRegistry(std::filesystem::path file, const std::filesystem::pa
   }
   const auto& registry = ProfileSection("registry");
   for (const auto& [path, values] : registry.items()) {
-    HKEY root = RootFromName(path.substr(0, path.find('\\')));
+    HKEY root = PredefinedKeyFromName(path.substr(0, path.find('\\')));
     if (root != HKEY_LOCAL_MACHINE()) {
       throw std::runtime_error("machine profile: registry keys must be under HKEY_LOCAL_MACHINE: " +
                                path);
@@ -133,7 +134,7 @@ bool FileRegistry::Refresh(LSTATUS* error) {
     const auto& roots = json.at("roots");
     for (HKEY root : kFileRoots) {
       auto tree = std::make_unique<Key>();
-      if (auto it = roots.find(RootName(root)); it != roots.end()) KeyFromJson(*it, *tree);
+      if (auto it = roots.find(PredefinedKeyName(root)); it != roots.end()) KeyFromJson(*it, *tree);
       ReplaceRoot(root, std::move(tree));
     }
   } catch (const std::exception&) {
@@ -153,7 +154,7 @@ LSTATUS FileRegistry::Save() {
   auto& roots = json["roots"] = nlohmann::ordered_json::object();
   for (HKEY root : kFileRoots) {
     const Key& tree = Root(root);
-    if (!tree.subkeys.empty() || !tree.values.empty()) roots[RootName(root)] = KeyToJson(tree);
+    if (!tree.subkeys.empty() || !tree.values.empty()) roots[PredefinedKeyName(root)] = KeyToJson(tree);
   }
   const std::string text = json.dump(2) + "\n";
 

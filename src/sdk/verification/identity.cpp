@@ -18,21 +18,6 @@ namespace {
 
 constexpr const char* kInstallIdValue = "InstallId";
 
-win32::HKEY RootFromName(std::string_view name) {
-  static const std::pair<const char*, win32::HKEY (*)()> kRoots[] = {
-      {"HKEY_CLASSES_ROOT", win32::HKEY_CLASSES_ROOT},
-      {"HKEY_CURRENT_USER", win32::HKEY_CURRENT_USER},
-      {"HKEY_LOCAL_MACHINE", win32::HKEY_LOCAL_MACHINE},
-      {"HKEY_USERS", win32::HKEY_USERS},
-      {"HKEY_PERFORMANCE_DATA", win32::HKEY_PERFORMANCE_DATA},
-      {"HKEY_CURRENT_CONFIG", win32::HKEY_CURRENT_CONFIG},
-  };
-  for (const auto& [root_name, root] : kRoots) {
-    if (text::EqualsIgnoreAsciiCase(root_name, name)) return root();
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 void Verification::SetInstallIdRegistryKey(const std::optional<std::string>& name) {
@@ -59,7 +44,7 @@ std::string Verification::InstallId() {
   const std::string path = installIdRegistryKey();
   const std::size_t slash = path.find('\\');
   const std::string root_name = path.substr(0, slash);
-  const win32::HKEY root = RootFromName(root_name);
+  const win32::HKEY root = platform::PredefinedKeyFromName(root_name);
   if (root == nullptr) {
     throw InvalidArgumentError("registry key path does not begin with a root key name: \"" +
                                root_name + "\"");
