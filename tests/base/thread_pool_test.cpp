@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 
 #include "base/async/task.h"
 
@@ -12,24 +13,46 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A count-down over a mutex and a condition variable. std::latch is not
+// used: on mingw, GCC 12's library builds it on an atomic wait that has been
+// seen to miss its wake-up under load (the count reached zero while the
+// waiter slept on).
+class CountDown {
+ public:
+  explicit CountDown(int count) : count_(count) {}
+  void Arrive() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) reached_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    reached_.wait(lock, [&] { return count_ <= 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable reached_;
+  int count_;
+};
+
 // More blocked workers than the pool's minimum: without its compensation
 // this would deadlock.
 TEST(ThreadPoolTest, BlockingWorkersDoNotStarveTheQueue) {
   ThreadPool pool(2, 64);
   constexpr int kWaiters = 8;
   Promise<void> release;
-  std::latch all_done(kWaiters + 1);
+  CountDown all_done(kWaiters + 1);
   for (int i = 0; i < kWaiters; ++i) {
     pool.Post([&] {
       release.GetTask().Wait();
-      all_done.count_down();
+      all_done.Arrive();
     });
   }
   pool.Post([&] {
     release.SetValue();
-    all_done.count_down();
+    all_done.Arrive();
   });
-  all_done.wait();
+  all_done.Wait();
   EXPECT_GT(pool.WorkerCount(), 2u);
 }
 
@@ -44,10 +67,10 @@ TEST(ThreadPoolTest, RunsEveryPostedItemBeforeItIsDestroyed) {
 
 TEST(ThreadPoolTest, AThrowingItemDoesNotStopItsWorker) {
   ThreadPool pool(1, 1);
-  std::latch done(1);
+  CountDown done(1);
   pool.Post([] { throw std::runtime_error("dropped"); });
-  pool.Post([&] { done.count_down(); });
-  done.wait();
+  pool.Post([&] { done.Arrive(); });
+  done.Wait();
   EXPECT_EQ(pool.WorkerCount(), 1u);
 }
 
