@@ -12,9 +12,9 @@
 # domain "invalid", which never resolves, and the all-zero pin matches no key,
 # so a build made without the maker's values can never talk to anyone.
 #
-# Values still to come here, as the parts that use them are built: the
-# application host of the local server certificate, the update feed, and the
-# error-reporting DSN with its scrambling key.
+# The companion app's brand table (display name, loopback ports, update
+# feed, install-id key name) is built from the TAVLIN_BRAND_* values into a
+# generated source, <build>/generated/app/brand_table.cpp.
 
 set(TAVLIN_VERIFICATION_API_BASE_URL "https://verify.tavlin.invalid" CACHE STRING
     "Base address of the maker's verification API: https, the host and an optional port, no path")
@@ -48,11 +48,69 @@ function(tavlin_check_sha256_hex variable)
   endif()
 endfunction()
 
+function(tavlin_check_port variable)
+  set(value "${${variable}}")
+  if(NOT value MATCHES "^[0-9]+$" OR value LESS 1 OR value GREATER 65535)
+    message(FATAL_ERROR "${variable} must be a port number from 1 to 65535; it is \"${value}\"")
+  endif()
+endfunction()
+
+function(tavlin_check_not_blank variable)
+  string(STRIP "${${variable}}" value)
+  if(value STREQUAL "")
+    message(FATAL_ERROR "${variable} must not be empty")
+  endif()
+endfunction()
+
+set(TAVLIN_APPLICATION_HOST_URL "https://app.tavlin.invalid" CACHE STRING
+    "Base address of the maker's application host (local server certificate, default update feed): https, the host and an optional port, no path")
+set(TAVLIN_BRAND_DISPLAY_NAME "Tavlin Verify" CACHE STRING
+    "The brand's display name: tray tooltip and dialog texts")
+set(TAVLIN_BRAND_HTTP_PORT "52516" CACHE STRING "Loopback port of the local API, plain HTTP")
+set(TAVLIN_BRAND_HTTPS_PORT "52517" CACHE STRING "Loopback port of the local API, HTTPS")
+set(TAVLIN_BRAND_UPDATE_URL "" CACHE STRING
+    "Address of the update feed (https, ending in /); empty means TAVLIN_APPLICATION_HOST_URL/windows/")
+set(TAVLIN_BRAND_REGISTRY_KEY_NAME "TavlinVerify" CACHE STRING
+    "Registry key name of the install id: a name under HKEY_CURRENT_USER\\Software, or a full key path")
+
 tavlin_check_https_base_url(TAVLIN_VERIFICATION_API_BASE_URL)
 tavlin_check_sha256_hex(TAVLIN_VERIFICATION_API_PIN_SHA256)
+tavlin_check_https_base_url(TAVLIN_APPLICATION_HOST_URL)
+tavlin_check_not_blank(TAVLIN_BRAND_DISPLAY_NAME)
+tavlin_check_port(TAVLIN_BRAND_HTTP_PORT)
+tavlin_check_port(TAVLIN_BRAND_HTTPS_PORT)
+if(TAVLIN_BRAND_HTTP_PORT EQUAL TAVLIN_BRAND_HTTPS_PORT)
+  message(FATAL_ERROR "TAVLIN_BRAND_HTTP_PORT and TAVLIN_BRAND_HTTPS_PORT must differ")
+endif()
+tavlin_check_not_blank(TAVLIN_BRAND_REGISTRY_KEY_NAME)
+if(TAVLIN_BRAND_UPDATE_URL STREQUAL "")
+  set(TAVLIN_BRAND_UPDATE_URL_EFFECTIVE "${TAVLIN_APPLICATION_HOST_URL}/windows/")
+else()
+  set(TAVLIN_BRAND_UPDATE_URL_EFFECTIVE "${TAVLIN_BRAND_UPDATE_URL}")
+endif()
+if(NOT TAVLIN_BRAND_UPDATE_URL_EFFECTIVE MATCHES "^https://[^/?#@ ]+(/[^?# ]*)?/$")
+  message(FATAL_ERROR "TAVLIN_BRAND_UPDATE_URL must be an https address ending in /; it is \"${TAVLIN_BRAND_UPDATE_URL}\"")
+endif()
 
 message(STATUS "Verification API: ${TAVLIN_VERIFICATION_API_BASE_URL}, pinned key ${TAVLIN_VERIFICATION_API_PIN_SHA256}")
+message(STATUS "Application host: ${TAVLIN_APPLICATION_HOST_URL}, update feed ${TAVLIN_BRAND_UPDATE_URL_EFFECTIVE}")
+
+# A value as the body of a C++ string literal.
+function(tavlin_cxx_string_literal out value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  set(${out} "\"${value}\"" PARENT_SCOPE)
+endfunction()
+tavlin_cxx_string_literal(TAVLIN_BRAND_DISPLAY_NAME_LITERAL "${TAVLIN_BRAND_DISPLAY_NAME}")
+tavlin_cxx_string_literal(TAVLIN_BRAND_HTTP_PORT_LITERAL "${TAVLIN_BRAND_HTTP_PORT}")
+tavlin_cxx_string_literal(TAVLIN_BRAND_HTTPS_PORT_LITERAL "${TAVLIN_BRAND_HTTPS_PORT}")
+tavlin_cxx_string_literal(TAVLIN_BRAND_UPDATE_URL_LITERAL "${TAVLIN_BRAND_UPDATE_URL_EFFECTIVE}")
+tavlin_cxx_string_literal(TAVLIN_BRAND_REGISTRY_KEY_NAME_LITERAL "${TAVLIN_BRAND_REGISTRY_KEY_NAME}")
+tavlin_cxx_string_literal(TAVLIN_APPLICATION_HOST_URL_LITERAL "${TAVLIN_APPLICATION_HOST_URL}")
+tavlin_cxx_string_literal(TAVLIN_DEFAULT_UPDATE_URL_LITERAL "${TAVLIN_APPLICATION_HOST_URL}/windows/")
 
 set(TAVLIN_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/maker_settings.h.in
                ${TAVLIN_GENERATED_DIR}/sdk/maker_settings.h @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/brand_table.cpp.in
+               ${TAVLIN_GENERATED_DIR}/app/brand_table.cpp @ONLY)

@@ -26,8 +26,19 @@ class Environment {
   // GetCurrentProcessId.
   virtual win32::DWORD GetCurrentProcessId() = 0;
 
-  // GetWindowsDirectoryW: the system's Windows directory, such as C:\Windows.
-  virtual std::string GetWindowsDirectoryW() = 0;
+  // GetSystemWindowsDirectoryW: the system's shared Windows directory, such
+  // as C:\Windows, also in a Remote Desktop session (where
+  // GetWindowsDirectoryW may name the user's private copy).
+  virtual std::string GetSystemWindowsDirectoryW() = 0;
+
+  // GetModuleFileNameW with no module: the full path of the running
+  // executable, in the platform's own path form.
+  virtual std::string GetModuleFileNameW() = 0;
+
+  // GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, type): one text of the user's
+  // regional settings, such as LOCALE_SNEGATIVESIGN. Throws Win32Error when
+  // the system has none for `type`.
+  virtual std::string GetLocaleInfoEx(win32::LCTYPE type) = 0;
 };
 
 template <>

@@ -13,6 +13,7 @@
 #include "platform/expand_environment.h"
 #include "platform/local_time.h"
 #include "platform/threads.h"
+#include "base/errors.h"
 
 namespace tavlin::testing {
 
@@ -82,15 +83,38 @@ class FakeEnvironment : public platform::Environment {
     return it->second;
   }
   win32::DWORD GetCurrentProcessId() override { return pid_.load(); }
-  std::string GetWindowsDirectoryW() override {
+  std::string GetSystemWindowsDirectoryW() override {
     std::lock_guard lock(mutex_);
     return windows_directory_;
+  }
+  void SetModuleFileName(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    module_file_name_ = path;
+  }
+  std::string GetModuleFileNameW() override {
+    std::lock_guard lock(mutex_);
+    return module_file_name_;
+  }
+  // A text of the user's regional settings; a type never set fails as the
+  // system does for an unknown one.
+  void SetLocaleInfo(win32::LCTYPE type, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    locale_info_[type] = value;
+  }
+  std::string GetLocaleInfoEx(win32::LCTYPE type) override {
+    std::lock_guard lock(mutex_);
+    auto it = locale_info_.find(type);
+    if (it == locale_info_.end()) throw Win32Error("GetLocaleInfoEx", win32::ERROR_INVALID_PARAMETER);
+    return it->second;
   }
 
  private:
   std::mutex mutex_;
   std::map<std::string, std::string> variables_;
   std::string windows_directory_ = "C:\\Windows";
+  std::string module_file_name_ = "C:\\Program Files\\Tavlin\\tavlin-verify.exe";
+  std::map<win32::LCTYPE, std::string> locale_info_{{win32::LOCALE_SPOSITIVESIGN, "+"},
+                                                    {win32::LOCALE_SNEGATIVESIGN, "-"}};
   std::atomic<win32::DWORD> pid_{4242};
 };
 

@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <vector>
+
+#include "base/errors.h"
 
 #include "platform/environment.h"
 #include "platform/linux/linux_environment.h"
@@ -26,6 +30,27 @@ win32::DWORD LinuxEnvironment::GetCurrentProcessId() { return static_cast<win32:
 // Linux has no Windows directory. Its paths are shown on drive Z: (Z:\usr\bin\...,
 // see processes.cpp), so the usual C:\Windows names a directory that holds
 // nothing of this machine.
-std::string LinuxEnvironment::GetWindowsDirectoryW() { return "C:\\Windows"; }
+std::string LinuxEnvironment::GetSystemWindowsDirectoryW() { return "C:\\Windows"; }
+
+// The native path, so that files beside the program can be opened.
+std::string LinuxEnvironment::GetModuleFileNameW() {
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t got = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (got < 0) throw Win32Error("GetModuleFileNameW", static_cast<win32::DWORD>(errno));
+    if (static_cast<std::size_t>(got) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(got));
+    buffer.resize(buffer.size() * 2);  // cut short: ask again with more room
+  }
+}
+
+// Linux has no per-user Windows regional settings; the signs are those of
+// the C locale (and of .NET's invariant culture).
+std::string LinuxEnvironment::GetLocaleInfoEx(win32::LCTYPE type) {
+  switch (type) {
+    case win32::LOCALE_SPOSITIVESIGN: return "+";
+    case win32::LOCALE_SNEGATIVESIGN: return "-";
+    default: throw Win32Error("GetLocaleInfoEx", win32::ERROR_INVALID_PARAMETER);
+  }
+}
 
 }  // namespace tavlin::platform::linux_standin

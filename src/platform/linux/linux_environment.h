@@ -11,7 +11,10 @@ class LinuxEnvironment final : public Environment {
   std::optional<std::string> GetEnvironmentVariableW(std::string_view name) override;
   win32::DWORD GetCurrentProcessId() override;
   // Linux has none; see environment.cpp.
-  std::string GetWindowsDirectoryW() override;
+  std::string GetSystemWindowsDirectoryW() override;
+  std::string GetModuleFileNameW() override;
+  // The invariant culture's signs; see environment.cpp.
+  std::string GetLocaleInfoEx(win32::LCTYPE type) override;
 };
 
 }  // namespace tavlin::platform::linux_standin

@@ -2,11 +2,13 @@
 // never destroyed, so that threads still running at exit can use them.
 
 #include "platform/clock.h"
+#include "platform/dialogs.h"
 #include "platform/environment.h"
 #include "platform/hooks.h"
 #include "platform/linux/file_registry.h"
 #include "platform/ip_helper.h"
 #include "platform/linux/hooks_standin.h"
+#include "platform/linux/dialogs_standin.h"
 #include "platform/linux/linux_clock.h"
 #include "platform/linux/linux_environment.h"
 #include "platform/linux/linux_ip_helper.h"
@@ -38,6 +40,12 @@ Environment& System<Environment>() {
 template <>
 Clock& System<Clock>() {
   static auto* const instance = new linux_standin::LinuxClock;
+  return *instance;
+}
+
+template <>
+Dialogs& System<Dialogs>() {
+  static auto* const instance = new linux_standin::DialogsStandIn;
   return *instance;
 }
 

@@ -197,4 +197,17 @@ constexpr DWORD WINHTTP_AUTO_DETECT_TYPE_DNS_A = 0x00000002;
 constexpr DWORD ERROR_WINHTTP_LOGIN_FAILURE = 12015;
 constexpr DWORD ERROR_WINHTTP_AUTODETECTION_FAILED = 12180;
 
+// Locale information of GetLocaleInfoEx.
+using LCTYPE = DWORD;
+constexpr LCTYPE LOCALE_SPOSITIVESIGN = 0x00000050;
+constexpr LCTYPE LOCALE_SNEGATIVESIGN = 0x00000051;
+
+// Message boxes: styles and the buttons pressed.
+constexpr UINT MB_OK = 0x00000000;
+constexpr UINT MB_RETRYCANCEL = 0x00000005;
+constexpr UINT MB_ICONWARNING = 0x00000030;
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDRETRY = 4;
+
 }  // namespace tavlin::win32

@@ -51,7 +51,9 @@
   X(WINHTTP_ACCESS_TYPE_NO_PROXY) X(WINHTTP_ACCESS_TYPE_NAMED_PROXY)                        \
   X(WINHTTP_AUTOPROXY_AUTO_DETECT) X(WINHTTP_AUTOPROXY_CONFIG_URL)                          \
   X(WINHTTP_AUTO_DETECT_TYPE_DHCP) X(WINHTTP_AUTO_DETECT_TYPE_DNS_A)                        \
-  X(ERROR_WINHTTP_LOGIN_FAILURE) X(ERROR_WINHTTP_AUTODETECTION_FAILED)
+  X(ERROR_WINHTTP_LOGIN_FAILURE) X(ERROR_WINHTTP_AUTODETECTION_FAILED)                     \
+  X(LOCALE_SPOSITIVESIGN) X(LOCALE_SNEGATIVESIGN)                                           \
+  X(MB_OK) X(MB_RETRYCANCEL) X(MB_ICONWARNING) X(IDOK) X(IDCANCEL) X(IDRETRY)
 // clang-format on
 
 namespace seam {
@@ -94,6 +96,7 @@ static_assert(kSameShape<win32::WPARAM, ::WPARAM>);
 static_assert(kSameShape<win32::LPARAM, ::LPARAM>);
 static_assert(kSameShape<win32::LRESULT, ::LRESULT>);
 static_assert(kSameShape<win32::ULONG_PTR, ::ULONG_PTR>);
+static_assert(kSameShape<win32::LCTYPE, ::LCTYPE>);
 static_assert(sizeof(win32::HKEY) == sizeof(::HKEY) && sizeof(win32::HHOOK) == sizeof(::HHOOK));
 static_assert(sizeof(win32::FILETIME_TICKS) == sizeof(::FILETIME));
 

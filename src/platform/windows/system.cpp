@@ -2,6 +2,7 @@
 // never destroyed, so that threads still running at exit can use them.
 
 #include "platform/clock.h"
+#include "platform/dialogs.h"
 #include "platform/environment.h"
 #include "platform/hooks.h"
 #include "platform/ip_helper.h"
@@ -10,6 +11,7 @@
 #include "platform/processes.h"
 #include "platform/registry.h"
 #include "platform/system_proxy.h"
+#include "platform/windows/windows_dialogs.h"
 #include "platform/windows/windows_clock.h"
 #include "platform/windows/windows_environment.h"
 #include "platform/windows/windows_hooks.h"
@@ -37,6 +39,12 @@ Environment& System<Environment>() {
 template <>
 Clock& System<Clock>() {
   static auto* const instance = new windows::WindowsClock;
+  return *instance;
+}
+
+template <>
+Dialogs& System<Dialogs>() {
+  static auto* const instance = new windows::WindowsDialogs;
   return *instance;
 }
 

@@ -43,15 +43,36 @@ std::optional<std::string> WindowsEnvironment::GetEnvironmentVariableW(std::stri
 
 win32::DWORD WindowsEnvironment::GetCurrentProcessId() { return ::GetCurrentProcessId(); }
 
-std::string WindowsEnvironment::GetWindowsDirectoryW() {
+std::string WindowsEnvironment::GetSystemWindowsDirectoryW() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     // Too small: the size needed with the NUL; else the length without it.
-    const UINT got = ::GetWindowsDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
-    if (got == 0) throw Win32Error("GetWindowsDirectoryW", ::GetLastError());
+    const UINT got = ::GetSystemWindowsDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+    if (got == 0) throw Win32Error("GetSystemWindowsDirectoryW", ::GetLastError());
     if (got < buffer.size()) return Narrow(std::wstring_view(buffer.data(), got));
     buffer.resize(got);
   }
+}
+
+std::string WindowsEnvironment::GetModuleFileNameW() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    // A path cut short fills the whole buffer (and sets ERROR_INSUFFICIENT_BUFFER).
+    const DWORD got = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (got == 0) throw Win32Error("GetModuleFileNameW", ::GetLastError());
+    if (got < buffer.size()) return Narrow(std::wstring_view(buffer.data(), got));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string WindowsEnvironment::GetLocaleInfoEx(win32::LCTYPE type) {
+  // The size asked for first includes the terminating NUL.
+  const int needed = ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, type, nullptr, 0);
+  if (needed <= 0) throw Win32Error("GetLocaleInfoEx", ::GetLastError());
+  std::vector<wchar_t> buffer(static_cast<std::size_t>(needed));
+  const int got = ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, type, buffer.data(), needed);
+  if (got <= 0) throw Win32Error("GetLocaleInfoEx", ::GetLastError());
+  return Narrow(std::wstring_view(buffer.data(), static_cast<std::size_t>(got - 1)));
 }
 
 }  // namespace tavlin::platform::windows

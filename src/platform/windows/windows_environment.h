@@ -11,7 +11,9 @@ class WindowsEnvironment final : public Environment {
   std::string ExpandEnvironmentStringsW(std::string_view text) override;
   std::optional<std::string> GetEnvironmentVariableW(std::string_view name) override;
   win32::DWORD GetCurrentProcessId() override;
-  std::string GetWindowsDirectoryW() override;
+  std::string GetSystemWindowsDirectoryW() override;
+  std::string GetModuleFileNameW() override;
+  std::string GetLocaleInfoEx(win32::LCTYPE type) override;
 };
 
 }  // namespace tavlin::platform::windows

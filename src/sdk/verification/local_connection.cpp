@@ -90,7 +90,7 @@ std::optional<std::string> Verification::GetDisallowedConnection() {
 }
 
 std::vector<std::string> Verification::BrowserInstallDirectories() {
-  const std::string windows_directory = platform::Get<platform::Environment>().GetWindowsDirectoryW();
+  const std::string windows_directory = platform::Get<platform::Environment>().GetSystemWindowsDirectoryW();
   const std::pair<HKEY, RegistryView> locations[] = {
       {HKEY_LOCAL_MACHINE(), RegistryView::Registry64},
       {HKEY_LOCAL_MACHINE(), RegistryView::Registry32},

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "base/errors.h"
+#include "platform/dialogs.h"
+#include "platform/environment.h"
 #include "platform/linux/hooks_standin.h"
 #include "platform/linux/location_standin.h"
 #include "platform/linux/native_wifi_standin.h"
@@ -14,6 +17,21 @@ namespace tavlin::platform::linux_standin {
 namespace {
 
 using namespace win32;
+
+TEST(StandInsWithoutProfileTest, TheProgramPathAndTheInvariantSigns) {
+  platform::Environment& environment = platform::Get<platform::Environment>();
+  EXPECT_EQ(environment.GetModuleFileNameW(), std::filesystem::canonical("/proc/self/exe").string());
+  EXPECT_EQ(environment.GetLocaleInfoEx(win32::LOCALE_SPOSITIVESIGN), "+");
+  EXPECT_EQ(environment.GetLocaleInfoEx(win32::LOCALE_SNEGATIVESIGN), "-");
+  EXPECT_THROW(environment.GetLocaleInfoEx(0x7FFF), Win32Error);
+}
+
+TEST(StandInsWithoutProfileTest, AMessageBoxIsAnsweredAsIfClosed) {
+  platform::Dialogs& dialogs = platform::Get<platform::Dialogs>();
+  EXPECT_EQ(dialogs.MessageBoxW(nullptr, "text", "caption", win32::MB_RETRYCANCEL | win32::MB_ICONWARNING),
+            win32::IDCANCEL);
+  EXPECT_EQ(dialogs.MessageBoxW(nullptr, "text", "caption", win32::MB_OK), win32::IDOK);
+}
 
 TEST(StandInsWithoutProfileTest, LocationAccessIsNotAllowed) {
   ASSERT_EQ(std::getenv(kMachineProfileVariable), nullptr);

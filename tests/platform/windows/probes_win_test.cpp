@@ -143,9 +143,9 @@ TEST_F(ProbesWinTest, ThisProcessIsFoundWithItsImagePathAndName) {
 
 TEST(WindowsDirectoryWinTest, IsTheSystems) {
   wchar_t expected[MAX_PATH];
-  const UINT n = ::GetWindowsDirectoryW(expected, MAX_PATH);
+  const UINT n = ::GetSystemWindowsDirectoryW(expected, MAX_PATH);
   ASSERT_GT(n, 0u);
-  EXPECT_EQ(platform::Get<platform::Environment>().GetWindowsDirectoryW(), Narrow(std::wstring_view(expected, n)));
+  EXPECT_EQ(platform::Get<platform::Environment>().GetSystemWindowsDirectoryW(), Narrow(std::wstring_view(expected, n)));
 }
 
 }  // namespace

@@ -8,11 +8,15 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/threads.h"
+#include "platform/windows/wide_text.h"
+#include "base/errors.h"
 
 #include "platform/windows/win32_api.h"
 
 namespace tavlin::testing {
 namespace {
+
+using platform::windows::Narrow;
 
 platform::Environment& Environment() { return platform::Get<platform::Environment>(); }
 
@@ -25,6 +29,19 @@ class EnvironmentWinTest : public ::testing::Test {
     }
   }
 };
+
+TEST(ProgramAndLocaleWinTest, AreTheSystems) {
+  wchar_t path[MAX_PATH];
+  const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  EXPECT_EQ(Environment().GetModuleFileNameW(), Narrow(std::wstring_view(path, n)));
+
+  wchar_t sign[16];
+  const int got = ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SNEGATIVESIGN, sign, 16);
+  ASSERT_GT(got, 0);
+  EXPECT_EQ(Environment().GetLocaleInfoEx(LOCALE_SNEGATIVESIGN), Narrow(std::wstring_view(sign, got - 1)));
+  EXPECT_THROW(Environment().GetLocaleInfoEx(0x7FFF), Win32Error);
+}
 
 TEST_F(EnvironmentWinTest, VariablesAreReadAsTheProcessHasThem) {
   ASSERT_TRUE(::SetEnvironmentVariableW(L"TAVLIN_WIN_TEST_A", L"Gr\u00FC\u00DFe"));
