@@ -56,6 +56,31 @@ TEST(ThreadPoolTest, BlockingWorkersDoNotStarveTheQueue) {
   EXPECT_GT(pool.WorkerCount(), 2u);
 }
 
+// A wait inside a wait (a task awaited inside a blocking socket read, say)
+// blocks one worker, not two: one replacement, whatever the depth.
+TEST(ThreadPoolTest, NestedBlockingScopesCountTheWorkerOnce) {
+  ThreadPool pool(1, 64);
+  Promise<void> release;
+  CountDown blocked(1);
+  CountDown done(1);
+  std::size_t workers_while_blocked = 0;
+  pool.Post([&] {
+    ThreadPool::BlockingScope outer;
+    {
+      ThreadPool::BlockingScope middle;
+      ThreadPool::BlockingScope inner;
+      workers_while_blocked = pool.WorkerCount();
+      blocked.Arrive();
+      release.GetTask().Wait();
+    }
+    done.Arrive();
+  });
+  blocked.Wait();
+  release.SetValue();
+  done.Wait();
+  EXPECT_EQ(workers_while_blocked, 2u);
+}
+
 TEST(ThreadPoolTest, RunsEveryPostedItemBeforeItIsDestroyed) {
   std::atomic<int> ran{0};
   {

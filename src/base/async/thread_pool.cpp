@@ -9,6 +9,8 @@ namespace {
 
 thread_local ThreadPool* current_pool = nullptr;
 thread_local bool blocking_forbidden = false;
+// Scopes held by this thread; only the outermost counts the worker as blocked.
+thread_local int blocking_depth = 0;
 
 // An extra worker that has been idle this long leaves the pool.
 constexpr auto kIdleRetirement = std::chrono::seconds(20);
@@ -104,7 +106,7 @@ void ThreadPool::WorkerMain(std::list<std::thread>::iterator self) {
   worker_left_.notify_all();
 }
 
-ThreadPool::BlockingScope::BlockingScope() : pool_(current_pool) {
+ThreadPool::BlockingScope::BlockingScope() : pool_(blocking_depth++ == 0 ? current_pool : nullptr) {
   if (pool_ == nullptr) return;
   std::lock_guard lock(pool_->mutex_);
   ++pool_->blocked_;
@@ -115,6 +117,7 @@ ThreadPool::BlockingScope::BlockingScope() : pool_(current_pool) {
 }
 
 ThreadPool::BlockingScope::~BlockingScope() {
+  --blocking_depth;
   if (pool_ == nullptr) return;
   std::lock_guard lock(pool_->mutex_);
   --pool_->blocked_;

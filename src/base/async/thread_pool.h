@@ -43,7 +43,9 @@ class ThreadPool {
   static void ForbidBlockingOnThisThread();
   static bool BlockingForbiddenOnThisThread();
 
-  // Held by a worker around a blocking wait; a no-op on other threads.
+  // Held by a worker around a blocking wait; a no-op on other threads and
+  // inside another scope of the same thread (a worker blocks once however
+  // deeply its waits nest).
   class BlockingScope {
    public:
     BlockingScope();
