@@ -9,7 +9,9 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,14 +38,24 @@ std::string Utf8Of(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+// Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a literal plus a string.
+std::string Joined(std::initializer_list<std::string_view> parts) {
+  std::string joined;
+  for (std::string_view part : parts) joined.append(part);
+  return joined;
+}
+
+std::string ThisProcessId() {
+  return std::to_string(platform::Get<platform::Environment>().GetCurrentProcessId());
+}
+
 // A folder of this test's own, removed with everything in it at the end.
 class ScratchFolder {
  public:
   ScratchFolder() {
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
     path_ = fs::temp_directory_path() /
-            ("tavlin-instances-" + std::to_string(platform::Get<platform::Environment>().GetCurrentProcessId()) +
-             "-" + std::to_string(ticks));
+            Joined({"tavlin-instances-", ThisProcessId(), "-", std::to_string(ticks)});
     fs::create_directories(path_);
   }
   ~ScratchFolder() {
@@ -79,7 +91,7 @@ class Probes {
   win32::HANDLE Start(const fs::path& program, const fs::path& ready) {
     platform::ProcessApi& api = platform::Get<platform::ProcessApi>();
     std::u16string command_line =
-        text::Utf8ToUtf16(CommandLineOf(Utf8Of(program), "\"" + Utf8Of(ready) + "\""));
+        text::Utf8ToUtf16(CommandLineOf(Utf8Of(program), Joined({"\"", Utf8Of(ready), "\""})));
     win32::PROCESS_INFORMATION started{};
     if (!api.CreateProcessW(nullptr, command_line.data(), 0, 0, &started)) {
       ADD_FAILURE() << "CreateProcessW failed with code " << api.GetLastError();
@@ -114,8 +126,7 @@ fs::path Probe() {
 TEST(SingleInstanceProcessTest, TheNewestInstanceEndsTheOlderOneOfItsNameInAnyCaseAndNoOther) {
   ASSERT_TRUE(fs::exists(Probe())) << Utf8Of(Probe());
   const ScratchFolder scratch;
-  const std::string name =
-      "tavlin-instance-" + std::to_string(platform::Get<platform::Environment>().GetCurrentProcessId());
+  const std::string name = Joined({"tavlin-instance-", ThisProcessId()});
   std::string upper_name = name;
   for (char& c : upper_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   // The same program name in two letter cases, in two folders, and a copy under another name.

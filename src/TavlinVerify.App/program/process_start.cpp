@@ -11,8 +11,9 @@ std::string CommandLineOf(std::string_view program, std::string_view arguments) 
   if (program.empty() || program.find('"') != std::string_view::npos) {
     throw InvalidArgumentError("A program to start needs a name without quotation marks");
   }
-  std::string command_line = "\"" + std::string(program) + "\"";
-  if (!arguments.empty()) command_line += " " + std::string(arguments);
+  std::string command_line(1, '"');
+  command_line.append(program).append(1, '"');
+  if (!arguments.empty()) command_line.append(1, ' ').append(arguments);
   return command_line;
 }
 
