@@ -9,7 +9,7 @@
 // report; no prompt, no message. A program started under another file name
 // is never ended.
 //
-// Thread contract: called once, by Main, before any other work; it blocks
+// Thread contract: called once, by Main as it starts; it blocks
 // for up to 5000 ms per older instance.
 
 #include <chrono>

@@ -32,6 +32,13 @@ std::optional<std::string> ImagePath(LinuxProcessApi& api, HANDLE process) {
   return text::Utf16ToUtf8(buffer);
 }
 
+// A child of this test that sleeps for half a minute; 0 when it cannot start.
+pid_t SpawnSleep() {
+  pid_t child = 0;
+  const char* argv[] = {"sleep", "30", nullptr};
+  return ::posix_spawnp(&child, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ) == 0 ? child : 0;
+}
+
 TEST(LinuxProcessesTest, LinuxPathsAreShownOnDriveZ) {
   EXPECT_EQ(DrivePathOf("/usr/bin/curl"), "Z:\\usr\\bin\\curl");
   EXPECT_EQ(DrivePathOf("/"), "Z:\\");
@@ -60,9 +67,8 @@ TEST(LinuxProcessesTest, NoProcessCannotBeOpened) {
 }
 
 TEST(LinuxProcessesTest, AHandleKeepsNamingItsProcessAfterItEnds) {
-  pid_t child = 0;
-  const char* argv[] = {"sleep", "30", nullptr};
-  ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  const pid_t child = SpawnSleep();
+  ASSERT_GT(child, 0);
   LinuxProcessApi api;
   const HANDLE process = api.OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, 0, static_cast<DWORD>(child));
   ASSERT_NE(process, nullptr);
@@ -179,9 +185,8 @@ TEST(LinuxProcessesTest, AProgramThatIsNowhereIsNotFound) {
 }
 
 TEST(LinuxProcessesTest, EndingAndWaitingNeedTheirAccessAndAProcessThatRuns) {
-  pid_t child = 0;
-  const char* argv[] = {"sleep", "30", nullptr};
-  ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  const pid_t child = SpawnSleep();
+  ASSERT_GT(child, 0);
   LinuxProcessApi api;
   const HANDLE query = api.OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, 0, static_cast<DWORD>(child));
   ASSERT_NE(query, nullptr);
