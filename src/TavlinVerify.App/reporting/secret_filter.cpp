@@ -152,7 +152,7 @@ class Scrubber {
     if (p < text_.size() && (text_[p] == '"' || text_[p] == '\'')) ++p;
     while (p < text_.size() && IsSpace(text_[p])) ++p;
     if (p >= text_.size() || (text_[p] != ':' && text_[p] != '=')) return false;
-    ++p;
+    separator_ = text_[p++];
     while (p < text_.size() && IsSpace(text_[p])) ++p;
     quote_ = '\0';
     if (p < text_.size() && (text_[p] == '"' || text_[p] == '\'')) quote_ = text_[p++];
@@ -161,13 +161,23 @@ class Scrubber {
     return true;
   }
 
-  void Value(bool spaces_allowed) {
+  // An Authorization value in header form ("Authorization: Bearer abc")
+  // runs to the end of its line; in other forms it is one word, or an auth
+  // scheme and its credentials ("authorization=Bearer abc").
+  void Value(bool authorization) {
     std::size_t end = at_;
     if (quote_ != '\0') {
       while (end < text_.size() && text_[end] != quote_) end += text_[end] == '\\' ? 2 : 1;
       end = std::min(end, text_.size());
     } else {
-      while (end < text_.size() && !EndsValue(text_[end], spaces_allowed)) ++end;
+      const bool to_line_end = authorization && separator_ == ':';
+      while (end < text_.size() && !EndsValue(text_[end], to_line_end)) ++end;
+      if (authorization && !to_line_end && IsAuthScheme(text_.substr(at_, end - at_))) {
+        std::size_t credentials = end;
+        while (credentials < text_.size() && IsSpace(text_[credentials])) ++credentials;
+        while (credentials < text_.size() && !EndsValue(text_[credentials], false)) ++credentials;
+        end = credentials;
+      }
     }
     if (end > at_) Filter();
     at_ = end;
@@ -188,6 +198,7 @@ class Scrubber {
 
   std::string_view text_;
   std::size_t at_ = 0;
+  char separator_ = '\0';
   char quote_ = '\0';
   std::string out_;
 };

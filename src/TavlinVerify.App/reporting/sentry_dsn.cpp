@@ -59,14 +59,14 @@ std::optional<Dsn> Dsn::Parse(std::string_view text) {
   if (public_key.empty()) return std::nullopt;
 
   const std::string_view path = url->rest;
-  if (path.find_first_of("?#") != std::string_view::npos || path.empty() || path.front() != '/') {
+  if (path.find_first_of("?#") != std::string_view::npos || path.empty() || path.front() != '/' ||
+      path.find("//") != std::string_view::npos) {
     return std::nullopt;
   }
   const std::size_t last_slash = path.rfind('/');
   const std::string_view project_id = path.substr(last_slash + 1);
   if (project_id.empty()) return std::nullopt;
-  std::string_view prefix = path.substr(0, last_slash);
-  if (prefix.find("//") != std::string_view::npos) return std::nullopt;
+  const std::string_view prefix = path.substr(0, last_slash);
 
   Dsn dsn;
   dsn.scheme = url->scheme;
