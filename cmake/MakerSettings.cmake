@@ -28,21 +28,28 @@ set(TAVLIN_VERIFICATION_API_PIN_SHA256
     "SHA-256 of the DER SubjectPublicKeyInfo of a key in the verification API server's chain, as 64 lower-case hex digits")
 
 # A bad value fails the build here rather than every request of the user.
-function(tavlin_check_https_base_url variable)
-  set(url "${${variable}}")
-  set(label "[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?")
-  set(name "${label}(\\.${label})*")
-  set(ipv6 "\\[[0-9A-Fa-f:.]+\\]")
-  if(NOT url MATCHES "^https://(${name}|${ipv6})(:([0-9]+))?$")
-    message(FATAL_ERROR "${variable} must be https://HOST or https://HOST:PORT with no path, "
-                        "user or trailing slash; it is \"${url}\"")
-  endif()
-  if(url MATCHES ":([0-9]+)$")
+# A host name or an IPv6 literal in brackets, as a regular expression:
+set(TAVLIN_HOST_LABEL_PATTERN "[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?")
+set(TAVLIN_HOST_PATTERN
+    "(${TAVLIN_HOST_LABEL_PATTERN}(\\.${TAVLIN_HOST_LABEL_PATTERN})*|\\[[0-9A-Fa-f:.]+\\])")
+
+# The port that `text` names with `port_pattern` (its first group), if any, lies in 1 to 65535.
+function(tavlin_check_port_in_url variable text port_pattern)
+  if(text MATCHES "${port_pattern}")
     set(port "${CMAKE_MATCH_1}")
     if(port LESS 1 OR port GREATER 65535)
       message(FATAL_ERROR "${variable}: the port ${port} lies outside 1 to 65535")
     endif()
   endif()
+endfunction()
+
+function(tavlin_check_https_base_url variable)
+  set(url "${${variable}}")
+  if(NOT url MATCHES "^https://${TAVLIN_HOST_PATTERN}(:([0-9]+))?$")
+    message(FATAL_ERROR "${variable} must be https://HOST or https://HOST:PORT with no path, "
+                        "user or trailing slash; it is \"${url}\"")
+  endif()
+  tavlin_check_port_in_url(${variable} "${url}" ":([0-9]+)$")
 endfunction()
 
 function(tavlin_check_sha256_hex variable)
@@ -84,21 +91,16 @@ set(TAVLIN_ERROR_REPORTING_DSN_KEY "TavlinVerify.ErrorReporting" CACHE STRING
     "Text whose UTF-8 bytes scramble the error-reporting DSN in the program (not empty)")
 
 # SCHEME://PUBLIC_KEY[:SECRET]@HOST[:PORT][/PATH_PREFIX]/PROJECT_ID, as
-# SentryDsn reads it at run time.
+# SentryDsn reads it at run time. The message quotes no part of the DSN:
+# it holds the project's key.
 function(tavlin_check_dsn variable)
   set(dsn "${${variable}}")
-  set(label "[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?")
-  set(host "(${label}(\\.${label})*|\\[[0-9A-Fa-f:.]+\\])")
-  if(NOT dsn MATCHES "^https?://[^:@/?#\\ ]+(:[^@/?#\\ ]*)?@${host}(:[0-9]+)?(/[^/?#\\ ]+)*/[^/?#\\ ]+$")
+  set(part "[^:@/?#\\ ]")
+  if(NOT dsn MATCHES "^https?://${part}+(:[^@/?#\\ ]*)?@${TAVLIN_HOST_PATTERN}(:[0-9]+)?(/${part}+)*/${part}+$")
     message(FATAL_ERROR "${variable} must be SCHEME://PUBLIC_KEY@HOST[:PORT][/PATH]/PROJECT_ID "
                         "with the scheme http or https, and no query, fragment or trailing slash")
   endif()
-  if(dsn MATCHES "@[^/]*:([0-9]+)(/|$)")
-    set(port "${CMAKE_MATCH_1}")
-    if(port LESS 1 OR port GREATER 65535)
-      message(FATAL_ERROR "${variable}: the port ${port} lies outside 1 to 65535")
-    endif()
-  endif()
+  tavlin_check_port_in_url(${variable} "${dsn}" "@[^/]*:([0-9]+)/")
 endfunction()
 
 tavlin_check_https_base_url(TAVLIN_VERIFICATION_API_BASE_URL)

@@ -12,7 +12,6 @@
 //                                     handles, through the terminate handler
 
 #include <cstdio>
-#include <latch>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -26,6 +25,7 @@
 #include "sdk/logging/logging.h"
 #include "sdk/net/http_client.h"
 #include "sdk/net/verification_api.h"
+#include "support/count_down.h"
 #include "support/loopback_socket.h"
 
 namespace {
@@ -73,18 +73,18 @@ int ExitWithWorkInFlight(std::string dsn) {
 
   // Four failures reported from the pool before the exit, and messages
   // that go on while the process goes.
-  static std::latch* const reported = new std::latch(4);
+  static testing::CountDown* const reported = new testing::CountDown(4);
   for (int i = 0; i < 4; ++i) {
     async::Run([i] {
       app::ErrorReporting::CaptureException(std::make_exception_ptr(InvalidOperationError("pool failure")));
-      reported->count_down();
+      reported->Arrive();
       for (int n = 0; n < 50; ++n) {
         app::ErrorReporting::CaptureMessage("message " + std::to_string(i), app::SentryLevel::Info);
         async::Delay(std::chrono::milliseconds(5)).Wait();
       }
     });
   }
-  reported->wait();
+  reported->Wait();
 
   if (!Connected(http_listener) || !Connected(api_listener)) {
     std::fputs("the work did not get under way\n", stderr);
@@ -94,7 +94,6 @@ int ExitWithWorkInFlight(std::string dsn) {
     std::fputs("the work ended before the exit\n", stderr);
     return 3;
   }
-  app::ProcessExit::AddHandler([] { std::fputs("exit handler ran\n", stderr); });
   app::ProcessExit::Exit(0);
 }
 

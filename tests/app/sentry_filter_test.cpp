@@ -4,13 +4,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <barrier>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "base/errors.h"
 #include "sdk/net/http_errors.h"
+#include "support/count_down.h"
 
 namespace tavlin::app {
 namespace {
@@ -153,11 +153,12 @@ TEST(SentryFilterTest, OfConcurrentDuplicatesExactlyOnePasses) {
     events.push_back(std::move(event));
   }
   std::vector<std::atomic<int>> passed(kRounds);
-  std::barrier start(kThreads);
+  testing::CountDown start(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
-      start.arrive_and_wait();
+      start.Arrive();
+      start.Wait();
       for (int round = 0; round < kRounds; ++round) {
         if (SentryFilter::BeforeSend(events[round], run)) ++passed[round];
       }

@@ -79,9 +79,11 @@ std::optional<Dsn> Dsn::Parse(std::string_view text) {
 }
 
 std::string Dsn::EnvelopeUrl() const {
-  std::string url = scheme + "://" + host;
-  if (port) url += ":" + std::to_string(*port);
-  return url + path_prefix + "/api/" + project_id + "/envelope/";
+  // Appended piece by piece: GCC 12 at -O3 takes ":" + text for an overlapping copy (-Wrestrict).
+  std::string url = scheme;
+  url.append("://").append(host);
+  if (port) url.append(":").append(std::to_string(*port));
+  return url.append(path_prefix).append("/api/").append(project_id).append("/envelope/");
 }
 
 std::string Dsn::AuthHeader(std::string_view client_name_and_version) const {
