@@ -54,7 +54,7 @@ bool LooksLikeCredentials(std::string_view token) {
   return false;
 }
 
-// Whether the text runs to the end of a field: an Authorization value may
+// Whether `c` ends a value: an Authorization value in header form may
 // hold spaces ("Bearer abc"), other values end at white space.
 bool EndsValue(char c, bool spaces_allowed) {
   switch (c) {
@@ -103,7 +103,7 @@ class Scrubber {
     if (!StartsHere("://")) return false;
     std::size_t end = at_ + 3;
     while (end < text_.size() && text_[end] != '@' && text_[end] != '/' && text_[end] != '?' &&
-           text_[end] != '#' && !IsSpace(text_[end]) && !EndsValue(text_[end], false)) {
+           text_[end] != '#' && !EndsValue(text_[end], false)) {
       ++end;
     }
     if (end == at_ + 3 || end >= text_.size() || text_[end] != '@') return false;

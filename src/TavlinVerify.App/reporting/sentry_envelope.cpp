@@ -47,7 +47,7 @@ std::string Rfc3339Utc(std::int64_t utc_ticks) {
   const sys_days day = floor<days>(at);
   const year_month_day date{day};
   const hh_mm_ss<milliseconds> time{at - day};
-  char text[32];
+  char text[96];  // room for any int, so that no output can be cut
   std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                 static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
