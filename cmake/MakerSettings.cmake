@@ -73,6 +73,9 @@ set(TAVLIN_BRAND_UPDATE_URL "" CACHE STRING
 set(TAVLIN_BRAND_REGISTRY_KEY_NAME "TavlinVerify" CACHE STRING
     "Registry key name of the install id: a name under HKEY_CURRENT_USER\\Software, or a full key path")
 
+# The sandbox build replaces the values above with the sandbox's.
+include(${CMAKE_CURRENT_LIST_DIR}/Sandbox.cmake)
+
 tavlin_check_https_base_url(TAVLIN_VERIFICATION_API_BASE_URL)
 tavlin_check_sha256_hex(TAVLIN_VERIFICATION_API_PIN_SHA256)
 tavlin_check_https_base_url(TAVLIN_APPLICATION_HOST_URL)

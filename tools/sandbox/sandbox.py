@@ -102,6 +102,13 @@ def new_key():
     return ec.generate_private_key(ec.SECP256R1())
 
 
+# The root vouches for loopback names only, so that its key, which lies
+# unencrypted in a build directory, can never stand for another host.
+LOOPBACK_ONLY = x509.NameConstraints(
+    permitted_subtrees=[x509.IPAddress(ipaddress.ip_network("127.0.0.0/8")), x509.DNSName("localhost")],
+    excluded_subtrees=None)
+
+
 class Authority:
     def __init__(self, key, certificate):
         self.key = key
@@ -133,6 +140,8 @@ def issue(common_name, key, issuer, *, authority, days, pathlen=None):
     if issuer:
         builder = builder.add_extension(
             x509.AuthorityKeyIdentifier.from_issuer_public_key(issuer.key.public_key()), critical=False)
+    else:
+        builder = builder.add_extension(LOOPBACK_ONLY, critical=True)
     if not authority:
         builder = (builder
                    .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
@@ -227,6 +236,12 @@ class Pki:
         except (ValueError, TypeError) as e:
             return None, "a file does not load: %s" % type(e).__name__
         root_key = authorities["root"].certificate.public_key()
+        try:
+            constraints = authorities["root"].certificate.extensions.get_extension_for_class(x509.NameConstraints)
+        except x509.ExtensionNotFound:
+            constraints = None
+        if constraints is None or constraints.value != LOOPBACK_ONLY:
+            return None, "the root is not limited to loopback names"
         for name, authority in authorities.items():
             if authority.certificate.public_key().public_numbers() != authority.key.public_key().public_numbers():
                 return None, "the key of %s does not match its certificate" % name

@@ -191,6 +191,20 @@ class PkiTest(unittest.TestCase):
             text = run("openssl", "x509", "-in", described[name], "-noout", "-text").decode()
             self.assertIn("CA:TRUE", text)
 
+    def test_the_root_vouches_for_loopback_names_only(self):
+        described, _ = pki(self.state)
+        for name, expected in (("DNS:localhost,IP:127.0.0.1", 0), ("DNS:example.com", 2), ("IP:192.0.2.1", 2)):
+            with self.subTest(name):
+                key, csr, leaf = (os.path.join(self.temp, f) for f in ("leaf.key", "leaf.csr", "leaf.pem"))
+                run("openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-keyout", key, "-subj", "/CN=leaf", "-addext", "subjectAltName=" + name, "-out", csr)
+                run("openssl", "x509", "-req", "-in", csr, "-CA", described["rootCertificate"], "-CAkey",
+                    os.path.join(self.state, "root-ca.key"), "-set_serial", "1", "-days", "1",
+                    "-copy_extensions", "copyall", "-out", leaf)
+                verified = subprocess.run(["openssl", "verify", "-CAfile", described["rootCertificate"], leaf],
+                                          capture_output=True, timeout=60)
+                self.assertEqual(verified.returncode, expected, verified.stdout + verified.stderr)
+
     def test_the_trust_bundle_is_the_systems_roots_then_the_sandbox_root(self):
         described, _ = pki(self.state)
         with open(described["trustBundle"], "rb") as f:
