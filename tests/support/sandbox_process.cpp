@@ -46,7 +46,8 @@ std::string ReadLine(int fd, std::chrono::steady_clock::duration limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string line;
   while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return {};
     pollfd p{fd, POLLIN, 0};
     const int ready = poll(&p, 1, static_cast<int>(left.count()));
@@ -161,7 +162,9 @@ nlohmann::json SandboxProcess::Control(const std::string& method, const std::str
   client.set_read_timeout(10s);
   const httplib::Result result =
       method == "GET" ? client.Get(path) : client.Post(path, body, "application/json");
-  if (!result) throw Failure(method + " " + path + " of the control API failed: " + httplib::to_string(result.error()));
+  if (!result) {
+    throw Failure(method + " " + path + " of the control API failed: " + httplib::to_string(result.error()));
+  }
   nlohmann::json answer = nlohmann::json::parse(result->body, nullptr, false);
   if (result->status != 200) {
     throw Failure(method + " " + path + " of the control API answered " + std::to_string(result->status) + ": " +
@@ -191,7 +194,8 @@ std::vector<SandboxRequest> SandboxProcess::Requests() const {
       r.headers.emplace_back(header.at(0).get<std::string>(), header.at(1).get<std::string>());
     }
     r.body = Text(record, "body");
-    if (record.contains("status") && record.at("status").is_number_integer()) r.status = record.at("status").get<int>();
+    const auto status = record.find("status");
+    if (status != record.end() && status->is_number_integer()) r.status = status->get<int>();
     r.record = record;
     requests.push_back(std::move(r));
   }

@@ -484,8 +484,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     sys_version = ""
     timeout = IDLE_CONNECTION_SECONDS
 
-    def log_message(self, format, *args):  # noqa: A002 (the base class's name)
-        pass
+    def log_message(self, format, *args):
+        pass  # quiet: the records say what arrived
 
     def do_GET(self):
         try:
@@ -555,7 +555,7 @@ class ServiceHandler(Handler):
     recorded, then answered as the endpoint's mode says."""
 
     service = None
-    routes = {}  # endpoint: (method, path test)
+    routes = {}  # endpoint: its method
 
     def setup(self):
         super().setup()
@@ -579,7 +579,7 @@ class ServiceHandler(Handler):
         record.update(text_fields(body))
 
         endpoint, handler, argument = self.route(path)
-        mode = sandbox.mode(endpoint) if endpoint else {"mode": "normal"}
+        mode = sandbox.mode(endpoint) if endpoint else {"mode": None}
         record.update(endpoint=endpoint, mode=mode["mode"])
         if endpoint and self.command != self.routes[endpoint]:
             answer = json_answer(405, {"error": "use " + self.routes[endpoint]},

@@ -355,8 +355,8 @@ class ApiTest(SandboxTest):
 
     def test_a_token_signed_with_the_dk_gets_a_verdict(self):
         dk = self.sandbox.dk()
-        for reasons, verdict in (([], "pass"), (["fraud_compromised_insecure_boot", "fraud_proxy_network_configuration"],
-                                                "fail")):
+        failing = ["fraud_compromised_insecure_boot", "fraud_proxy_network_configuration"]
+        for reasons, verdict in (([], "pass"), (failing, "fail")):
             with self.subTest(verdict):
                 self.sandbox.control("POST", "/reset")
                 track = {"verified": True, "deviceType": "Web", "fraudFailureReasons": reasons}
@@ -418,7 +418,8 @@ class ApiTest(SandboxTest):
     def test_track_modes_answer_after_checking_the_token(self):
         dk = self.sandbox.dk()
         token = json.dumps({"token": track_token({"fraudFailureReasons": []}, dk)})
-        for mode, expected_status, content_type in (("html", 200, "text/html"), ("status-429", 429, "application/json"),
+        for mode, expected_status, content_type in (("html", 200, "text/html"),
+                                                    ("status-429", 429, "application/json"),
                                                     ("status-500", 500, "application/json")):
             with self.subTest(mode):
                 self.sandbox.control("POST", "/reset")
@@ -464,7 +465,8 @@ class ApiTest(SandboxTest):
         self.assertEqual(self.sandbox.request("api", "GET", "/v2/config")[0], 404)
         status, headers, _ = self.sandbox.request("api", "POST", "/v1/config", "{}")
         self.assertEqual((status, headers["Allow"]), (405, "GET"))
-        self.assertEqual([(r["endpoint"], r["status"]) for r in self.sandbox.requests()], [(None, 404), ("config", 405)])
+        self.assertEqual([(r["endpoint"], r["mode"], r["status"]) for r in self.sandbox.requests()],
+                         [(None, None, 404), ("config", "normal", 405)])
 
 
 class AppHostTest(SandboxTest):
@@ -542,11 +544,13 @@ class FeedTest(SandboxTest):
         shutil.rmtree(cls.feed)
 
     def test_files_of_the_feed_directory_are_served_whatever_the_query(self):
-        status, headers, body = self.sandbox.request("app", "GET", "/windows/releases.win.json?arch=x64&localVersion=1.0.18")
+        status, headers, body = self.sandbox.request("app", "GET",
+                                                     "/windows/releases.win.json?arch=x64&localVersion=1.0.18")
         self.assertEqual((status, body), (200, b'{"Assets":[]}'))
         self.assertIn("application/json", headers["Content-Type"])
         status, headers, body = self.sandbox.request("app", "GET", "/windows/sub/App-1.0.19-full.nupkg")
-        self.assertEqual((status, body, headers["Content-Type"]), (200, b"PK\x03\x04package", "application/octet-stream"))
+        self.assertEqual((status, body, headers["Content-Type"]),
+                         (200, b"PK\x03\x04package", "application/octet-stream"))
         self.assertEqual(self.sandbox.requests()[0]["query"], "arch=x64&localVersion=1.0.18")
 
     def test_nothing_outside_it_is_served(self):
@@ -576,7 +580,8 @@ class IngestTest(SandboxTest):
         key = self.key if key is None else key
         headers = {"Content-Type": "application/x-sentry-envelope", "User-Agent": "tavlin.native/1.0.18"}
         if key is not False:
-            headers["X-Sentry-Auth"] = "Sentry sentry_version=7, sentry_client=tavlin.native/1.0.18, sentry_key=" + key
+            headers["X-Sentry-Auth"] = ("Sentry sentry_version=7, sentry_client=tavlin.native/1.0.18, sentry_key="
+                                        + key)
         if encoding:
             headers["Content-Encoding"] = encoding
         return self.sandbox.request("app", "POST", "/api/%s/envelope/" % (project or self.project), body, headers)
@@ -617,8 +622,9 @@ class IngestTest(SandboxTest):
         self.assertEqual([r.get("envelope") for r in self.sandbox.requests()], [None, None, None])
 
     def test_a_malformed_envelope_is_refused_and_recorded(self):
-        for name, body, encoding in (("not JSON", b"hello\n", None), ("short item", b'{}\n{"type":"event","length":9}\n{}',
-                                                                           None), ("broken gzip", b"\x1f\x8bxx", "gzip")):
+        for name, body, encoding in (("not JSON", b"hello\n", None),
+                                     ("short item", b'{}\n{"type":"event","length":9}\n{}', None),
+                                     ("broken gzip", b"\x1f\x8bxx", "gzip")):
             with self.subTest(name):
                 self.sandbox.control("POST", "/reset")
                 self.assertEqual(self.post(body, encoding=encoding)[0], 400)
@@ -632,7 +638,8 @@ class IngestTest(SandboxTest):
         self.check_decoded(self.only_request())
         self.sandbox.modes(ingest={"mode": "rate-limited", "rateLimits": "60:error:key"})
         status, headers, _ = self.post(envelope())
-        self.assertEqual((status, headers["Retry-After"], headers["X-Sentry-Rate-Limits"]), (429, "60", "60:error:key"))
+        self.assertEqual((status, headers["Retry-After"], headers["X-Sentry-Rate-Limits"]),
+                         (429, "60", "60:error:key"))
 
 
 class ControlTest(SandboxTest):
