@@ -32,7 +32,7 @@ import json
 import os
 import secrets
 import signal
-import socket
+import socketserver
 import ssl
 import sys
 import tempfile
@@ -627,12 +627,21 @@ def report_unexpected(what):
         log("%s failed: %s: %s" % (what, type(error).__name__, error))
 
 
-class TlsServer(http.server.ThreadingHTTPServer):
-    """HTTPS, with the certificate chosen for each connection when it is
-    accepted and the handshake done on the connection's own thread."""
+class LoopbackServer(http.server.ThreadingHTTPServer):
+    """One thread per connection, none of them waited for at the end."""
 
     daemon_threads = True
     block_on_close = False
+
+    def server_bind(self):
+        # HTTPServer would ask the resolver for the address's name.
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
+
+
+class TlsServer(LoopbackServer):
+    """HTTPS, with the certificate chosen for each connection when it is
+    accepted and the handshake done on the connection's own thread."""
 
     def __init__(self, port, handler, sandbox, choose_certificate):
         self.sandbox = sandbox
@@ -662,10 +671,7 @@ class TlsServer(http.server.ThreadingHTTPServer):
         report_unexpected("a connection")
 
 
-class PlainServer(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-    block_on_close = False
-
+class PlainServer(LoopbackServer):
     def __init__(self, port, handler, sandbox):
         self.sandbox = sandbox
         super().__init__((HOST, port), handler)
