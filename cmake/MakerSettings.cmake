@@ -103,6 +103,9 @@ function(tavlin_check_dsn variable)
   tavlin_check_port_in_url(${variable} "${dsn}" "@[^/]*:([0-9]+)/")
 endfunction()
 
+# The sandbox build replaces the values above with the sandbox's.
+include(${CMAKE_CURRENT_LIST_DIR}/Sandbox.cmake)
+
 tavlin_check_https_base_url(TAVLIN_VERIFICATION_API_BASE_URL)
 tavlin_check_sha256_hex(TAVLIN_VERIFICATION_API_PIN_SHA256)
 tavlin_check_https_base_url(TAVLIN_APPLICATION_HOST_URL)
