@@ -27,12 +27,17 @@ class RecordingErrorReporting : public app::ErrorReportingClient {
   void CaptureException(std::exception_ptr error) override {
     std::lock_guard lock(mutex_);
     if (fail_) throw std::runtime_error("error reporting is broken");
-    captures_.push_back({std::move(error), std::nullopt, app::SentryLevel::Error});
+    Capture capture;
+    capture.error = std::move(error);
+    captures_.push_back(std::move(capture));
   }
   void CaptureMessage(std::string message, app::SentryLevel level) override {
     std::lock_guard lock(mutex_);
     if (fail_) throw std::runtime_error("error reporting is broken");
-    captures_.push_back({nullptr, std::move(message), level});
+    Capture capture;
+    capture.message = std::move(message);
+    capture.level = level;
+    captures_.push_back(std::move(capture));
   }
 
   void CaptureLogRecord(app::LogRecord record) override {
