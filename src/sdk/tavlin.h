@@ -6,6 +6,9 @@
 // pool. RaiseError may be called from any thread, the mouse-hook thread
 // included, and OnError with it: the host's callback must be safe for
 // concurrent calls and must not call Setup.
+//
+// The facade's state lives for the whole process and is never destroyed:
+// pool work may still read it while the process exits.
 
 #include <cstdint>
 #include <exception>
@@ -18,6 +21,7 @@
 
 #include "base/async/task.h"
 #include "base/atomic_value.h"
+#include "base/no_destructor.h"
 #include "sdk/tavlin_status.h"
 
 namespace tavlin {
@@ -60,12 +64,12 @@ class Tavlin {
   // True for an absent value, otherwise IsValidHeaderValue.
   static bool IsNullOrValidHeaderValue(const std::optional<std::string>& value);
 
-  static inline ErrorCallback OnError;
+  static inline ErrorCallback& OnError = *new ErrorCallback;
 
   // What set-up left for the verify flow.
   static bool IsSetUp() { return isSetUp.load(); }
-  static std::optional<std::string> CachedInstallId() { return installId.Load(); }
-  static std::optional<std::string> CachedDeviceId() { return deviceId.Load(); }
+  static std::optional<std::string> CachedInstallId() { return installId->Load(); }
+  static std::optional<std::string> CachedDeviceId() { return deviceId->Load(); }
 
   // Tests only: forget every set-up (no run may be in flight).
   static void ResetForTesting();
@@ -77,13 +81,13 @@ class Tavlin {
 
   // Written by set-up without a lock and read by the verify flow the same way.
   static inline std::atomic<bool> isSetUp{false};
-  static inline AtomicOptional<std::string> installId;
-  static inline AtomicOptional<std::string> deviceId;
+  static inline NoDestructor<AtomicOptional<std::string>> installId;
+  static inline NoDestructor<AtomicOptional<std::string>> deviceId;
 
   // Guards setupTask; re-entrant because a run that completes inside Setup
   // clears setupTask on the same thread.
-  static inline std::recursive_mutex SetupLock;
-  static inline std::optional<async::Task<TavlinStatus>> setupTask;
+  static inline NoDestructor<std::recursive_mutex> SetupLock;
+  static inline NoDestructor<std::optional<async::Task<TavlinStatus>>> setupTask;
 };
 
 }  // namespace tavlin
