@@ -51,6 +51,12 @@ std::vector<std::string> RawHttpServer::HeaderLines(const std::string& request) 
   return lines;
 }
 
+bool RawHttpServer::HoldsWholeRequest(const std::string& received) {
+  const std::size_t head_end = received.find("\r\n\r\n");
+  return head_end != std::string::npos &&
+         received.size() >= head_end + 4 + ContentLength(received.substr(0, head_end + 2));
+}
+
 void RawHttpServer::Serve() {
   while (!stopping_) {
     if (!loopback::WaitReadable(listener_, 20)) continue;
@@ -64,17 +70,12 @@ void RawHttpServer::Serve() {
 void RawHttpServer::ServeOne(loopback::Socket connection) {
   std::string received;
   char buffer[65536];
-  std::size_t head_end = std::string::npos;
   while (!stopping_) {
     if (!loopback::WaitReadable(connection, 20)) continue;
     const long n = loopback::Receive(connection, buffer, sizeof buffer);
     if (n <= 0) return;
     received.append(buffer, static_cast<std::size_t>(n));
-    if (head_end == std::string::npos) head_end = received.find("\r\n\r\n");
-    if (head_end != std::string::npos &&
-        received.size() >= head_end + 4 + ContentLength(received.substr(0, head_end + 2))) {
-      break;
-    }
+    if (HoldsWholeRequest(received)) break;
   }
   {
     std::lock_guard lock(mutex_);

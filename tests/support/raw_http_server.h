@@ -29,6 +29,9 @@ class RawHttpServer {
 
   // The header lines of a request, without the request line and line ends.
   static std::vector<std::string> HeaderLines(const std::string& request);
+  // True once `received` holds a whole request: its head and as many body
+  // bytes as its Content-Length says.
+  static bool HoldsWholeRequest(const std::string& received);
 
  private:
   void Serve();
