@@ -23,6 +23,12 @@
 #include "support/raw_tls_http_server.h"
 #include "support/verification_api_test.h"
 
+// <windows.h>, which the test servers' headers bring in on Windows, makes
+// this name a macro; here it is the fake's member.
+#ifdef SetLocaleInfo
+#undef SetLocaleInfo
+#endif
+
 namespace tavlin {
 
 // How a result reads in a failed expectation.
