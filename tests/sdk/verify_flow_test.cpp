@@ -20,7 +20,7 @@
 #include "sdk/net/http_errors.h"
 #include "sdk/net/http_status_names.h"
 #include "support/raw_http_server.h"
-#include "support/raw_tls_http_server.h"
+#include "support/base64url.h"
 #include "support/verification_api_test.h"
 
 // <windows.h>, which the test servers' headers bring in on Windows, makes
@@ -71,21 +71,6 @@ constexpr const char* kProxy = "fraud_proxy_network_configuration";
 constexpr const char* kMacAddresses = "fraud_inaccurate_mac_addresses";
 
 // ---- The token, read without the SDK ------------------------------------
-
-std::string Base64UrlDecode(std::string text) {
-  for (char& c : text) {
-    if (c == '-') c = '+';
-    else if (c == '_') c = '/';
-  }
-  const std::size_t padding = (4 - text.size() % 4) % 4;
-  text.append(padding, '=');
-  std::string bytes(text.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) throw std::runtime_error("not base64url");
-  bytes.resize(static_cast<std::size_t>(n) - padding);
-  return bytes;
-}
 
 std::string HmacSha256Of(const std::string& key, const std::string& data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -943,7 +928,7 @@ TEST_F(VerifyFlowTest, TheDefaultHeadersGoInTheirOrderWithEmptyValuesKept) {
         "X-Tavlin-User-Agent: Mozilla/5.0"},
        "2.0.0"},
   };
-  RawTlsHttpServer raw(chain, [](const std::string& request) {
+  RawHttpServer raw(chain, [](const std::string& request) {
     const std::string body = request.rfind("GET /v1/config", 0) == 0 ? R"({"dk":"k"})" : "{}";
     return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body;
