@@ -8,6 +8,7 @@
 //   static NoDestructor<std::mutex> lock;   // lock->lock(), *lock
 
 #include <new>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -37,6 +38,6 @@ class NoDestructor {
   alignas(T) unsigned char storage_[sizeof(T)];
 };
 
-static_assert(std::is_trivially_destructible_v<NoDestructor<std::pair<int, int>>>);
+static_assert(std::is_trivially_destructible_v<NoDestructor<std::string>>);
 
 }  // namespace tavlin
