@@ -40,7 +40,7 @@ struct ServerValidation {
 // store context that OpenSSL hands to the certificate verify callback)
 // for `host`, a DNS name or, when `host_is_ip`, an IPv4 or IPv6 address
 // without brackets. Throws when the validation itself cannot run (no
-// memory, a host that cannot be checked).
+// memory, a host that cannot be checked, a platform call that fails).
 ServerValidation ValidateServer(X509_STORE_CTX* handshake, const std::string& host, bool host_is_ip);
 
 }  // namespace tavlin::net

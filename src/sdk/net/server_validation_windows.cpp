@@ -8,10 +8,11 @@
 // store. The SSL policy names one fault: a name mismatch becomes the name
 // flag and anything else the chain flag (as does any error status of the
 // built chain); when the chain is at fault, a second check with every fault
-// but the name ignored tells whether the name matches too. The policy compares a DNS host name with the certificate's
-// DNS names only; an IP address is compared with the certificate's IP
-// address entries here, by OpenSSL's rule. The chain that Windows built is
-// handed on in chain order as OpenSSL certificates.
+// but the name ignored tells whether the name matches too. The policy
+// compares a DNS host name with the certificate's DNS names only; an IP
+// address is compared with the certificate's IP address entries here, by
+// OpenSSL's rule. The chain that Windows built is handed on in chain order
+// as OpenSSL certificates. No revocation is checked, as before.
 
 #include "sdk/net/server_validation.h"
 
