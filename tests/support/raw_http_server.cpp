@@ -113,6 +113,9 @@ RawHttpServer::RawHttpServer(std::string response)
 RawHttpServer::RawHttpServer(Answer answer)
     : answer_(std::move(answer)), listener_(loopback::Listen(&port_)), thread_([this] { Serve(); }) {}
 
+RawHttpServer::RawHttpServer(const TestChain& chain, std::string response)
+    : RawHttpServer(chain, Answer([response = std::move(response)](const std::string&) { return response; })) {}
+
 RawHttpServer::RawHttpServer(const TestChain& chain, Answer answer)
     : answer_(std::move(answer)), context_(SSL_CTX_new(TLS_server_method())) {
   if (context_ == nullptr || SSL_CTX_use_certificate(context_, chain.leaf.get()) != 1 ||

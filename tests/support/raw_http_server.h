@@ -25,12 +25,16 @@ class RawHttpServer {
   // Takes a whole request and gives the whole response.
   using Answer = std::function<std::string(const std::string& request)>;
 
+  static constexpr const char* kEmptyOk = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
   // Plain HTTP, answering every request with `response`.
-  explicit RawHttpServer(std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  explicit RawHttpServer(std::string response = kEmptyOk);
   // Plain HTTP, answering each request with what `answer` gives.
   explicit RawHttpServer(Answer answer);
   // HTTPS with `chain`, answering each request with what `answer` gives.
   RawHttpServer(const TestChain& chain, Answer answer);
+  // HTTPS with `chain`, answering every request with `response`.
+  explicit RawHttpServer(const TestChain& chain, std::string response = kEmptyOk);
   ~RawHttpServer();
   RawHttpServer(const RawHttpServer&) = delete;
   RawHttpServer& operator=(const RawHttpServer&) = delete;

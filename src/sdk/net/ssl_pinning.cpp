@@ -48,6 +48,7 @@ struct DigestContext {
 
 std::unique_ptr<net::HttpClientHandler> SslPinning::CreatePinnedHandler() {
   auto handler = std::make_unique<net::HttpClientHandler>();
+  handler->SpeakHttpsOnly();
   handler->SetServerCertificateValidator(&SslPinning::ValidateServerCertificate);
   return handler;
 }
