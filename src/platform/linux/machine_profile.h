@@ -70,6 +70,10 @@ const nlohmann::ordered_json& MachineProfile();
 // One section of the profile, or an empty object.
 const nlohmann::ordered_json& ProfileSection(const std::string& name);
 
+// The deepest nesting of arrays and objects that a profile may have; its
+// sections need 6.
+inline constexpr int kMaxProfileDepth = 16;
+
 // Parses a profile text; exposed for tests.
 nlohmann::ordered_json ParseMachineProfile(const std::string& text, const std::string& origin);
 

@@ -117,5 +117,74 @@ TEST(StandInsWithoutProfileTest, ABadWifiSectionIsNamed) {
   }
 }
 
+template <class T>
+std::string ErrorOf(const async::Task<T>& task) {
+  try {
+    task.Get();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST(StandInsWithoutProfileTest, LocationNumbersAreChecked) {
+  using Json = nlohmann::ordered_json;
+  EXPECT_EQ(ErrorOf(LocationStandIn(Json::parse(R"({"access": "Allowed", "accessDelayMs": 1.9})"))
+                        .RequestAccessAsync()),
+            "machine profile: location: accessDelayMs must be a whole number from 0 to 2147483647");
+  EXPECT_EQ(ErrorOf(LocationStandIn(Json::parse(R"({"accessDelayMs": -1})")).RequestAccessAsync()),
+            "machine profile: location: accessDelayMs must be a whole number from 0 to 2147483647");
+  EXPECT_EQ(ErrorOf(LocationStandIn(Json::parse(R"({"position": {"latitude": 1, "longitude": 2},
+                                                    "positionDelayMs": 4294967297})"))
+                        .GetGeopositionAsync(PositionAccuracy::High)),
+            "machine profile: location: positionDelayMs must be a whole number from 0 to 2147483647");
+  EXPECT_EQ(ErrorOf(LocationStandIn(Json::parse(R"({"access": {"hresult": 4294967296}})")).RequestAccessAsync()),
+            "machine profile: location: access.hresult must be a whole number from -2147483648 to 4294967295");
+  EXPECT_EQ(ErrorOf(LocationStandIn(Json::parse(R"({"access": {"hresult": "0x180070005"}})")).RequestAccessAsync()),
+            "machine profile: location: access.hresult must be a number or 0x and up to 8 hexadecimal digits");
+  for (const char* hresult : {R"("0x80070005")", "-2147024891", "2147942405"}) {
+    SCOPED_TRACE(hresult);
+    try {
+      LocationStandIn(Json::parse(std::string(R"({"access": {"hresult": )") + hresult + "}}"))
+          .RequestAccessAsync()
+          .Get();
+      ADD_FAILURE() << "no error";
+    } catch (const HResultError& e) {
+      EXPECT_EQ(static_cast<std::uint32_t>(e.hresult()), 0x80070005u);
+    }
+  }
+}
+
+TEST(StandInsWithoutProfileTest, MouseNumbersAreChecked) {
+  using Json = nlohmann::ordered_json;
+  const auto install = [](const char* section) -> std::string {
+    HooksStandIn hooks(Json::parse(section));
+    try {
+      HHOOK hook = hooks.SetWindowsHookExW(
+          WH_MOUSE_LL, [](int, WPARAM, LPARAM) -> LRESULT { return 0; }, hooks.GetModuleHandleW(), 0);
+      if (hook == nullptr) return "refused with " + std::to_string(hooks.GetLastError());
+      hooks.UnhookWindowsHookEx(hook);
+      return "installed";
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+  };
+  EXPECT_EQ(install(R"({"hookError": 1428})"), "refused with 1428");
+  // Read as 1 before: a refusal with another code.
+  EXPECT_EQ(install(R"({"hookError": 4294967297})"),
+            "machine profile: mouse: hookError must be a whole number from 0 to 4294967295");
+  EXPECT_EQ(install(R"({"hookError": 0.5})"),
+            "machine profile: mouse: hookError must be a whole number from 0 to 4294967295");
+  EXPECT_EQ(install(R"({"presses": [{"afterMs": 10, "message": "WM_LBUTTONDOWN"}]})"), "installed");
+  EXPECT_EQ(install(R"({"presses": [{"message": 513}, {"afterMs": 2147483648, "message": 513}]})"),
+            "machine profile: mouse: presses[1].afterMs must be a whole number from 0 to 2147483647");
+  EXPECT_EQ(install(R"({"presses": [{"afterMs": 2.5, "message": 513}]})"),
+            "machine profile: mouse: presses[0].afterMs must be a whole number from 0 to 2147483647");
+  EXPECT_EQ(install(R"({"presses": [{"message": 4294967809}]})"),
+            "machine profile: mouse: presses[0].message must be a whole number from 0 to 4294967295");
+  EXPECT_EQ(install(R"({"presses": [{"message": "WM_SECRET"}]})"),
+            "machine profile: mouse: presses[0].message is no mouse message");
+}
+
 }  // namespace
 }  // namespace tavlin::platform::linux_standin
