@@ -143,7 +143,8 @@ ULONG LinuxIpHelper::GetAdaptersAddresses(ULONG family, ULONG /*flags*/, void* r
     facts.if_index = static_cast<DWORD>(link->sll_ifindex);
     facts.if_type = TypeOf(link->sll_hatype);
     if (profile_wifi) {
-      // A kernel device in monitor mode, whose frames carry radio headers.
+      // The kernel's wireless devices count as their hardware kind; one in
+      // monitor mode, whose frames carry radio headers, as none in particular.
       if (facts.if_type == IF_TYPE_IEEE80211) facts.if_type = IF_TYPE_OTHER;
     } else if (IsWireless(a->ifa_name)) {
       facts.if_type = IF_TYPE_IEEE80211;

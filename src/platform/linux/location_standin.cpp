@@ -37,7 +37,7 @@ std::int32_t ParseHResult(const Json& json, const std::string& member) {
 // Completes with `produce()` after the profile's delay for this answer.
 template <class T, class Produce>
 async::Task<T> After(const Json& section, const char* delay_key, Produce produce) {
-  std::chrono::milliseconds delay;
+  std::chrono::milliseconds delay{0};
   try {
     delay = std::chrono::milliseconds(ReadIntegerMember<std::int32_t>(
         section, delay_key, 0, kWhere, 0, std::numeric_limits<std::int32_t>::max()));

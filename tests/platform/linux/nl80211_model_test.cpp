@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -34,7 +35,7 @@ class Attributes {
     const auto length = static_cast<std::uint16_t>(4 + payload.size());
     Append(&length, 2);
     Append(&type, 2);
-    bytes_.insert(bytes_.end(), payload.begin(), payload.end());
+    Append(payload.data(), payload.size());
     bytes_.resize((bytes_.size() + 3) & ~std::size_t{3}, 0);
     return *this;
   }
@@ -59,16 +60,19 @@ class Attributes {
 
  private:
   void Append(const void* data, std::size_t n) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    bytes_.insert(bytes_.end(), p, p + n);
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + n);
+    if (n > 0) std::memcpy(bytes_.data() + at, data, n);
   }
   NetlinkAttributes bytes_;
 };
 
 // Information elements: the SSID after a rates element.
 std::vector<std::uint8_t> Elements(const std::vector<std::uint8_t>& ssid) {
-  std::vector<std::uint8_t> elements = {1, 2, 0x82, 0x84, 0, static_cast<std::uint8_t>(ssid.size())};
-  elements.insert(elements.end(), ssid.begin(), ssid.end());
+  std::vector<std::uint8_t> elements(6 + ssid.size());
+  const std::uint8_t rates_then_ssid[] = {1, 2, 0x82, 0x84, 0, static_cast<std::uint8_t>(ssid.size())};
+  std::memcpy(elements.data(), rates_then_ssid, 6);
+  std::copy(ssid.begin(), ssid.end(), elements.begin() + 6);
   return elements;
 }
 
