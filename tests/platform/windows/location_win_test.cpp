@@ -2,7 +2,8 @@
 // Geolocator class, so here only the road of an activation failure runs:
 // it reaches the caller as the HRESULT, and set-up turns it into
 // ErrorLocation and reports it, as for any failure that is not access
-// denied. The readings of a real position are covered with the fake.
+// denied. The service's handling of answers, failures and positions runs
+// over hand-written runtime objects in location_completion_win_test.cpp.
 
 #include <gtest/gtest.h>
 
