@@ -36,10 +36,9 @@ constexpr HRESULT kTimeout = static_cast<HRESULT>(0x800705B4u);  // HRESULT_FROM
 std::atomic<int> live_objects{0};
 std::atomic<int> live_locators{0};
 
+// The keep-alive references go on the worker pool, a little later.
 bool AllReleased() {
-  // The keep-alive references go on the worker pool, a little later.
-  for (int i = 0; i < 10000 && live_objects.load() != 0; ++i) std::this_thread::sleep_for(1ms);
-  return live_objects.load() == 0;
+  return WaitUntil([] { return live_objects.load() == 0; });
 }
 
 template <class Self>
@@ -61,6 +60,21 @@ class RefCounted {
 // COM objects end through Release, not through a virtual destructor.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+// QueryInterface of an object that has `Interfaces` beside IUnknown, which
+// the first of them answers for.
+template <class First, class... Others, class Self>
+HRESULT QueryInterfaces(Self* self, REFIID iid, void** object) {
+  *object = nullptr;
+  if (iid == abi::kIid<IUnknown> || iid == abi::kIid<First>) {
+    *object = static_cast<First*>(self);
+  } else {
+    ((*object == nullptr && iid == abi::kIid<Others> ? void(*object = static_cast<Others*>(self)) : void()), ...);
+  }
+  if (*object == nullptr) return E_NOINTERFACE;
+  self->AddRef();
+  return S_OK;
+}
 
 template <class Interface>
 struct InspectableStub : Interface {
@@ -100,16 +114,7 @@ class FakeOperation final : public InspectableStub<abi::IAsyncOperation<Result>>
   HRESULT invoke_result() const { return invoke_result_.load(); }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (iid == abi::kIid<IUnknown> || iid == abi::kIid<Operation>) {
-      *object = static_cast<Operation*>(this);
-    } else if (iid == abi::kIid<IAsyncInfo>) {
-      *object = static_cast<IAsyncInfo*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    return QueryInterfaces<Operation, IAsyncInfo>(this, iid, object);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return this->AddReference(); }
   ULONG STDMETHODCALLTYPE Release() override { return this->ReleaseReference(); }
@@ -202,16 +207,7 @@ class FakeCoordinate final : public InspectableStub<abi::IGeocoordinate>,
   explicit FakeCoordinate(CoordinateValues values) : values_(values) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (iid == abi::kIid<IUnknown> || iid == abi::kIid<abi::IGeocoordinate>) {
-      *object = static_cast<abi::IGeocoordinate*>(this);
-    } else if (iid == abi::kIid<abi::IGeocoordinateWithPositionData>) {
-      *object = static_cast<abi::IGeocoordinateWithPositionData*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    return QueryInterfaces<abi::IGeocoordinate, abi::IGeocoordinateWithPositionData>(this, iid, object);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return AddReference(); }
   ULONG STDMETHODCALLTYPE Release() override { return ReleaseReference(); }
@@ -250,13 +246,7 @@ class FakePosition final : public InspectableStub<abi::IGeoposition>, public Ref
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (iid == abi::kIid<IUnknown> || iid == abi::kIid<abi::IGeoposition>) {
-      *object = static_cast<abi::IGeoposition*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return QueryInterfaces<abi::IGeoposition>(this, iid, object);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return AddReference(); }
   ULONG STDMETHODCALLTYPE Release() override { return ReleaseReference(); }
@@ -283,13 +273,7 @@ class FakeLocator final : public InspectableStub<abi::IGeolocator>, public RefCo
   ~FakeLocator() { --live_locators; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (iid == abi::kIid<IUnknown> || iid == abi::kIid<abi::IGeolocator>) {
-      *object = static_cast<abi::IGeolocator*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return QueryInterfaces<abi::IGeolocator>(this, iid, object);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return AddReference(); }
   ULONG STDMETHODCALLTYPE Release() override { return ReleaseReference(); }
@@ -326,16 +310,7 @@ class FakeFactory final : public InspectableStub<abi::IGeolocatorStatics>,
   std::atomic<int> accuracy{-1};
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (iid == abi::kIid<IUnknown> || iid == abi::kIid<abi::IGeolocatorStatics>) {
-      *object = static_cast<abi::IGeolocatorStatics*>(this);
-    } else if (iid == abi::kIid<IActivationFactory>) {
-      *object = static_cast<IActivationFactory*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    return QueryInterfaces<abi::IGeolocatorStatics, IActivationFactory>(this, iid, object);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return AddReference(); }
   ULONG STDMETHODCALLTYPE Release() override { return ReleaseReference(); }
@@ -367,16 +342,6 @@ class TestActivation final : public platform::windows::GeolocatorActivation {
     return factory->QueryInterface(iid, object);
   }
 };
-
-HRESULT FailureOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const HResultError& e) {
-    return e.hresult();
-  } catch (...) {
-    return S_OK;
-  }
-}
 
 class LocationCompletionWinTest : public ::testing::Test {
  protected:
@@ -438,7 +403,7 @@ TEST_F(LocationCompletionWinTest, FailedOperationsCarryTheirCodeAndNothingLeaves
     if (c.expected == S_OK) {
       EXPECT_THROW(std::rethrow_exception(access.Error()), OperationCanceledError);
     } else {
-      EXPECT_EQ(FailureOf(access.Error()), c.expected);
+      EXPECT_EQ(HResultOf(access.Error()), c.expected);
       EXPECT_NE(MessageOf(access.Error()).find("Geolocator.RequestAccessAsync"), std::string::npos)
           << MessageOf(access.Error());
     }
@@ -451,7 +416,7 @@ TEST_F(LocationCompletionWinTest, FailedOperationsCarryTheirCodeAndNothingLeaves
     ASSERT_TRUE(fix.WaitFor(30s));
     ASSERT_TRUE(fix.IsFaulted());
     if (c.expected != S_OK) {
-      EXPECT_EQ(FailureOf(fix.Error()), c.expected);
+      EXPECT_EQ(HResultOf(fix.Error()), c.expected);
     }
     EXPECT_EQ(own.factory->fix->invoke_result(), S_OK);
     EXPECT_TRUE(own.factory->fix->closed());
@@ -464,7 +429,7 @@ TEST_F(LocationCompletionWinTest, ResultsThatCannotBeReadFailTheTask) {
   factory().access->Close();  // GetResults now fails
   factory().access->Settle(AsyncStatus::Completed, abi::GeolocationAccessStatus::Allowed);
   ASSERT_TRUE(access.WaitFor(30s));
-  EXPECT_EQ(FailureOf(access.Error()), kIllegalMethodCall);
+  EXPECT_EQ(HResultOf(access.Error()), kIllegalMethodCall);
   EXPECT_EQ(factory().access->invoke_result(), S_OK);
 }
 
@@ -472,13 +437,13 @@ TEST_F(LocationCompletionWinTest, CallsThatFailAtOnceGiveAFailedTask) {
   factory().access_call_failure = E_ACCESSDENIED;
   const auto access = service.RequestAccessAsync();
   ASSERT_TRUE(access.IsFaulted());
-  EXPECT_EQ(FailureOf(access.Error()), E_ACCESSDENIED);
+  EXPECT_EQ(HResultOf(access.Error()), E_ACCESSDENIED);
   EXPECT_EQ(MessageOf(access.Error()), "Geolocator.RequestAccessAsync failed with HRESULT 0x80070005");
 
   activation->failure = REGDB_E_CLASSNOTREG;
   for (const auto& error : {service.RequestAccessAsync().Error(),
                             service.GetGeopositionAsync(platform::PositionAccuracy::High).Error()}) {
-    EXPECT_EQ(FailureOf(error), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(HResultOf(error), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(MessageOf(error),
               "RoGetActivationFactory(Windows.Devices.Geolocation.Geolocator) failed with HRESULT "
               "0x80040154");
@@ -509,8 +474,7 @@ TEST_F(LocationCompletionWinTest, APositionFixReadsTheCoordinateAndKeepsTheLocat
   EXPECT_EQ(coordinate->PositionSource(), platform::PositionSource::Default);
   EXPECT_TRUE(factory().fix->closed());
   // Then let go, on the pool.
-  for (int i = 0; i < 10000 && live_locators.load() != 0; ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(live_locators.load(), 0);
+  EXPECT_TRUE(WaitUntil([] { return live_locators.load() == 0; }));
 }
 
 TEST_F(LocationCompletionWinTest, NoPositionNoCoordinateAndAFailingReadAreTheirOwnOutcomes) {
