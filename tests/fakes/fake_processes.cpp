@@ -45,20 +45,36 @@ int FakeProcessApi::opens_of(DWORD id) const {
   return it == opens_.end() ? 0 : it->second;
 }
 
+FakeProcessApi::Process* FakeProcessApi::FindLocked(DWORD id) {
+  const auto it = std::find_if(processes_.begin(), processes_.end(), [&](const Process& p) { return p.id == id; });
+  return it == processes_.end() ? nullptr : &*it;
+}
+
+HANDLE FakeProcessApi::AddHandleLocked(Handle handle) {
+  const std::uintptr_t id = next_handle_;
+  next_handle_ += 4;
+  handles_.emplace(id, std::move(handle));
+  return reinterpret_cast<HANDLE>(id);
+}
+
 HANDLE FakeProcessApi::OpenProcess(DWORD desired_access, BOOL inherit_handle, DWORD process_id) {
   std::lock_guard lock(mutex_);
   ++opens_[process_id];
-  if (desired_access != PROCESS_QUERY_LIMITED_INFORMATION || inherit_handle != 0) {
+  constexpr DWORD kEndingAccess = PROCESS_TERMINATE | SYNCHRONIZE;
+  const bool for_ending = desired_access != 0 && (desired_access & ~kEndingAccess) == 0;
+  if ((desired_access != PROCESS_QUERY_LIMITED_INFORMATION && !for_ending) || inherit_handle != 0) {
     return Fail<HANDLE>(ERROR_ACCESS_DENIED, nullptr);
   }
-  const auto it = std::find_if(processes_.begin(), processes_.end(),
-                               [&](const Process& p) { return p.id == process_id; });
-  if (it == processes_.end()) return Fail<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
-  if (!it->image_path) return Fail<HANDLE>(ERROR_ACCESS_DENIED, nullptr);
-  const std::uintptr_t id = next_handle_;
-  next_handle_ += 4;
-  handles_.emplace(id, Handle{process_id, {}, 0, false});
-  return reinterpret_cast<HANDLE>(id);
+  if (for_ending) ending_calls_.push_back("OpenProcess " + std::to_string(process_id));
+  const Process* process = FindLocked(process_id);
+  if (process == nullptr) return Fail<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
+  if (for_ending ? process->end_open_error != 0 : !process->image_path) {
+    return Fail<HANDLE>(for_ending ? process->end_open_error : ERROR_ACCESS_DENIED, nullptr);
+  }
+  Handle handle;
+  handle.process = process_id;
+  handle.access = desired_access;
+  return AddHandleLocked(std::move(handle));
 }
 
 BOOL FakeProcessApi::QueryFullProcessImageNameW(HANDLE process, DWORD flags, WCHAR* name, DWORD* size) {
@@ -89,10 +105,7 @@ HANDLE FakeProcessApi::CreateToolhelp32Snapshot(DWORD flags, DWORD) {
   for (const Process& p : processes_) {
     if (p.listed) h.snapshot.push_back(p);
   }
-  const std::uintptr_t id = next_handle_;
-  next_handle_ += 4;
-  handles_.emplace(id, std::move(h));
-  return reinterpret_cast<HANDLE>(id);
+  return AddHandleLocked(std::move(h));
 }
 
 BOOL FakeProcessApi::Entry(HANDLE snapshot, PROCESSENTRY32W* entry, bool first) {
@@ -125,9 +138,93 @@ BOOL FakeProcessApi::Process32NextW(HANDLE snapshot, PROCESSENTRY32W* entry) {
 
 BOOL FakeProcessApi::CloseHandle(HANDLE handle) {
   std::lock_guard lock(mutex_);
-  return handles_.erase(reinterpret_cast<std::uintptr_t>(handle)) ? 1 : Fail<BOOL>(ERROR_INVALID_HANDLE, 0);
+  const auto it = handles_.find(reinterpret_cast<std::uintptr_t>(handle));
+  if (it == handles_.end()) return Fail<BOOL>(ERROR_INVALID_HANDLE, 0);
+  if ((it->second.access & (PROCESS_TERMINATE | SYNCHRONIZE)) != 0) {
+    ending_calls_.push_back("CloseHandle " + std::to_string(it->second.process));
+  }
+  handles_.erase(it);
+  return 1;
 }
 
 DWORD FakeProcessApi::GetLastError() { return last_error; }
+
+FakeProcessApi::Handle* FakeProcessApi::ProcessHandleLocked(HANDLE handle, DWORD access) {
+  const auto it = handles_.find(reinterpret_cast<std::uintptr_t>(handle));
+  if (it == handles_.end() || it->second.is_snapshot) return Fail<Handle*>(ERROR_INVALID_HANDLE, nullptr);
+  if ((it->second.access & access) != access) return Fail<Handle*>(ERROR_ACCESS_DENIED, nullptr);
+  return &it->second;
+}
+
+BOOL FakeProcessApi::TerminateProcess(HANDLE process, UINT exit_code) {
+  std::lock_guard lock(mutex_);
+  const Handle* h = ProcessHandleLocked(process, PROCESS_TERMINATE);
+  if (h == nullptr) return 0;
+  ending_calls_.push_back("TerminateProcess " + std::to_string(h->process) + " " + std::to_string(exit_code));
+  Process* p = FindLocked(h->process);
+  // A process that has already ended cannot be terminated.
+  if (p == nullptr) return Fail<BOOL>(ERROR_ACCESS_DENIED, 0);
+  if (p->terminate_error != 0) return Fail<BOOL>(p->terminate_error, 0);
+  if (p->exits_when_terminated) {
+    ended_.push_back(p->id);
+    processes_.erase(processes_.begin() + (p - processes_.data()));
+  }
+  return 1;
+}
+
+DWORD FakeProcessApi::WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  std::lock_guard lock(mutex_);
+  const Handle* h = ProcessHandleLocked(handle, SYNCHRONIZE);
+  if (h == nullptr) return WAIT_FAILED;
+  ending_calls_.push_back("WaitForSingleObject " + std::to_string(h->process) + " " + std::to_string(milliseconds));
+  const Process* p = FindLocked(h->process);
+  if (p == nullptr) return WAIT_OBJECT_0;
+  if (p->wait_error != 0) return Fail<DWORD>(p->wait_error, WAIT_FAILED);
+  return WAIT_TIMEOUT;
+}
+
+BOOL FakeProcessApi::CreateProcessW(const WCHAR* application_name, WCHAR* command_line,
+                                    BOOL inherit_handles, DWORD creation_flags,
+                                    PROCESS_INFORMATION* information) {
+  std::lock_guard lock(mutex_);
+  Start start;
+  if (application_name != nullptr) start.application_name = text::Utf16ToUtf8(application_name);
+  if (command_line != nullptr) start.command_line = text::Utf16ToUtf8(command_line);
+  start.inherit_handles = inherit_handles;
+  start.creation_flags = creation_flags;
+  starts_.push_back(std::move(start));
+  if (information == nullptr) return Fail<BOOL>(ERROR_INVALID_PARAMETER, 0);
+  if (start_error_ != 0) return Fail<BOOL>(start_error_, 0);
+  const DWORD id = next_started_id_++;
+  Handle process;
+  process.process = id;
+  process.access = PROCESS_QUERY_LIMITED_INFORMATION;
+  Handle thread = process;
+  information->hProcess = AddHandleLocked(std::move(process));
+  information->hThread = AddHandleLocked(std::move(thread));
+  information->dwProcessId = id;
+  information->dwThreadId = id + 1;
+  return 1;
+}
+
+std::vector<std::string> FakeProcessApi::ending_calls() const {
+  std::lock_guard lock(mutex_);
+  return ending_calls_;
+}
+
+bool FakeProcessApi::running(DWORD id) const {
+  std::lock_guard lock(mutex_);
+  return std::find(ended_.begin(), ended_.end(), id) == ended_.end();
+}
+
+void FakeProcessApi::FailStart(DWORD code) {
+  std::lock_guard lock(mutex_);
+  start_error_ = code;
+}
+
+std::vector<FakeProcessApi::Start> FakeProcessApi::starts() const {
+  std::lock_guard lock(mutex_);
+  return starts_;
+}
 
 }  // namespace tavlin::testing

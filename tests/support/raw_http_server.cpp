@@ -26,7 +26,10 @@ std::size_t ContentLength(const std::string& head) {
 }  // namespace
 
 RawHttpServer::RawHttpServer(std::string response)
-    : response_(std::move(response)), listener_(loopback::Listen(&port_)), thread_([this] { Serve(); }) {}
+    : RawHttpServer(Responder([response = std::move(response)](const std::string&) { return response; })) {}
+
+RawHttpServer::RawHttpServer(Responder respond)
+    : respond_(std::move(respond)), listener_(loopback::Listen(&port_)), thread_([this] { Serve(); }) {}
 
 RawHttpServer::~RawHttpServer() {
   stopping_ = true;
@@ -80,7 +83,7 @@ void RawHttpServer::ServeOne(loopback::Socket connection) {
     std::lock_guard lock(mutex_);
     requests_.push_back(received);
   }
-  loopback::SendAll(connection, response_);
+  loopback::SendAll(connection, respond_(received));
 }
 
 }  // namespace tavlin::testing

@@ -1,10 +1,12 @@
 #pragma once
 // A plain HTTP server on 127.0.0.1 that keeps every request exactly as the
 // bytes arrived (request line, headers in their order, body) and answers
-// each with the same canned response, closing the connection after it.
+// each with the same canned response (or one made for it), closing the
+// connection after it.
 // For tests of what a client puts on the wire.
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,7 +18,12 @@ namespace tavlin::testing {
 
 class RawHttpServer {
  public:
+  // The whole answer to one request (status line, headers, body), made
+  // from the request as received; on the server's thread.
+  using Responder = std::function<std::string(const std::string& request)>;
+
   explicit RawHttpServer(std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  explicit RawHttpServer(Responder respond);
   ~RawHttpServer();
   RawHttpServer(const RawHttpServer&) = delete;
   RawHttpServer& operator=(const RawHttpServer&) = delete;
@@ -34,7 +41,7 @@ class RawHttpServer {
   void Serve();
   void ServeOne(loopback::Socket connection);
 
-  std::string response_;
+  Responder respond_;
   int port_ = 0;
   loopback::Socket listener_;
   std::atomic<bool> stopping_{false};

@@ -1,11 +1,17 @@
 #include "platform/linux/linux_processes.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -14,6 +20,8 @@
 
 #include "base/text/utf.h"
 #include "platform/linux/proc_directory.h"
+
+extern char** environ;
 
 namespace tavlin::platform::linux_standin {
 
@@ -108,7 +116,91 @@ std::optional<ProcessFacts> FactsOf(DWORD pid) {
   return facts;
 }
 
+// The error of a start that failed.
+DWORD SpawnErrorOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
+    case ENOMEM:
+    case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+// True once the process of a /proc directory has exited: its entries are
+// gone (reaped) or it is a zombie.
+bool HasExited(int proc_dir) {
+  const int fd = ::openat(proc_dir, "stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char buffer[512];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  if (n <= 0) return true;
+  const std::string_view stat(buffer, static_cast<std::size_t>(n));
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string_view::npos || close + 2 >= stat.size()) return true;
+  const char state = stat[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
+// The pidfd calls by number: glibc 2.36 declares its wrappers without C linkage for C++.
+int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int PidfdKill(int pidfd) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0)); }
+
+bool IsArgumentSpace(char c) { return c == ' ' || c == '\t'; }
+
 }  // namespace
+
+std::vector<std::string> ArgumentsOfCommandLine(std::string_view line) {
+  std::vector<std::string> arguments;
+  if (line.empty()) return arguments;
+  std::size_t i = 0;
+  // The program: quotation marks keep white space in and are removed; no escapes.
+  std::string program;
+  for (bool quoted = false; i < line.size(); ++i) {
+    if (line[i] == '"') {
+      quoted = !quoted;
+    } else if (!quoted && IsArgumentSpace(line[i])) {
+      break;
+    } else {
+      program += line[i];
+    }
+  }
+  arguments.push_back(std::move(program));
+  for (;;) {
+    while (i < line.size() && IsArgumentSpace(line[i])) ++i;
+    if (i >= line.size()) break;
+    std::string argument;
+    bool quoted = false;
+    while (i < line.size() && (quoted || !IsArgumentSpace(line[i]))) {
+      if (line[i] == '\\') {
+        std::size_t backslashes = 0;
+        while (i < line.size() && line[i] == '\\') ++backslashes, ++i;
+        if (i < line.size() && line[i] == '"') {
+          argument.append(backslashes / 2, '\\');
+          if (backslashes % 2 == 1) argument += line[i++];  // an escaped mark
+        } else {
+          argument.append(backslashes, '\\');
+        }
+      } else if (line[i] == '"') {
+        if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+          argument += '"';
+          i += 2;
+        } else {
+          quoted = !quoted;
+          ++i;
+        }
+      } else {
+        argument += line[i++];
+      }
+    }
+    arguments.push_back(std::move(argument));
+  }
+  return arguments;
+}
 
 std::string DrivePathOf(std::string_view linux_path) {
   std::string path = "Z:";
@@ -124,14 +216,31 @@ HANDLE LinuxProcessApi::Register(Handle handle) {
   return reinterpret_cast<HANDLE>(id);
 }
 
-HANDLE LinuxProcessApi::OpenProcess(DWORD /*desired_access*/, BOOL /*inherit_handle*/,
+HANDLE LinuxProcessApi::OpenProcess(DWORD desired_access, BOOL /*inherit_handle*/,
                                     DWORD process_id) {
   // Process 0 is no process here, as the idle process is none to open on Windows.
   if (process_id == 0) return Fail<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
   const std::string dir = "/proc/" + std::to_string(process_id);
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Fail<HANDLE>(ErrorOf(errno), nullptr);
-  return Register(Handle{fd, {}, 0});
+  Handle handle;
+  handle.proc_dir = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle.proc_dir < 0) return Fail<HANDLE>(ErrorOf(errno), nullptr);
+  handle.pid = static_cast<pid_t>(process_id);
+  handle.access = desired_access;
+  if ((desired_access & (PROCESS_TERMINATE | SYNCHRONIZE)) != 0) {
+    const auto fail = [&](DWORD code) {
+      if (handle.pidfd >= 0) ::close(handle.pidfd);
+      ::close(handle.proc_dir);
+      return Fail<HANDLE>(code, nullptr);
+    };
+    if ((desired_access & PROCESS_TERMINATE) != 0 && ::kill(handle.pid, 0) != 0 && errno == EPERM) {
+      return fail(ERROR_ACCESS_DENIED);
+    }
+    handle.pidfd = PidfdOpen(handle.pid);
+    if (handle.pidfd < 0 && errno != ENOSYS) return fail(ErrorOf(errno));
+    // The process of the directory still runs, so the pidfd, opened later, names it too.
+    if (::faccessat(handle.proc_dir, "stat", F_OK, 0) != 0) return fail(ERROR_INVALID_PARAMETER);
+  }
+  return Register(std::move(handle));
 }
 
 BOOL LinuxProcessApi::QueryFullProcessImageNameW(HANDLE process, DWORD flags, WCHAR* name,
@@ -212,9 +321,158 @@ BOOL LinuxProcessApi::CloseHandle(HANDLE handle) {
     handles_.erase(it);
   }
   if (closed.proc_dir >= 0) ::close(closed.proc_dir);
+  if (closed.pidfd >= 0) ::close(closed.pidfd);
   return 1;
 }
 
 DWORD LinuxProcessApi::GetLastError() { return last_error; }
+
+std::optional<LinuxProcessApi::Handle> LinuxProcessApi::DuplicateProcessHandle(HANDLE handle,
+                                                                              DWORD needed_access) {
+  std::lock_guard lock(mutex_);
+  auto it = handles_.find(reinterpret_cast<std::uintptr_t>(handle));
+  if (it == handles_.end() || it->second.proc_dir < 0) return Fail(ERROR_INVALID_HANDLE, std::optional<Handle>());
+  const Handle& h = it->second;
+  if ((h.access & needed_access) != needed_access) return Fail(ERROR_ACCESS_DENIED, std::optional<Handle>());
+  Handle copy;
+  copy.pid = h.pid;
+  copy.access = h.access;
+  copy.proc_dir = ::fcntl(h.proc_dir, F_DUPFD_CLOEXEC, 0);
+  if (copy.proc_dir < 0) return Fail(ErrorOf(errno), std::optional<Handle>());
+  if (h.pidfd >= 0) {
+    copy.pidfd = ::fcntl(h.pidfd, F_DUPFD_CLOEXEC, 0);
+    if (copy.pidfd < 0) {
+      const DWORD code = ErrorOf(errno);
+      ::close(copy.proc_dir);
+      return Fail(code, std::optional<Handle>());
+    }
+  }
+  return copy;
+}
+
+BOOL LinuxProcessApi::TerminateProcess(HANDLE process, UINT /*exit_code*/) {
+  const std::optional<Handle> h = DuplicateProcessHandle(process, PROCESS_TERMINATE);
+  if (!h) return 0;
+  int error = 0;
+  if (h->pidfd >= 0 && PidfdKill(h->pidfd) != 0) error = errno;
+  if (h->pidfd < 0 || error == ENOSYS) {
+    // By id, while the directory shows that the id still names the process.
+    if (HasExited(h->proc_dir)) {
+      error = ESRCH;
+    } else {
+      error = ::kill(h->pid, SIGKILL) != 0 ? errno : 0;
+    }
+  }
+  ::close(h->proc_dir);
+  if (h->pidfd >= 0) ::close(h->pidfd);
+  // A process that has already ended cannot be terminated: access denied, as on Windows.
+  if (error != 0) return Fail<BOOL>(error == ESRCH ? ERROR_ACCESS_DENIED : ErrorOf(error), 0);
+  return 1;
+}
+
+DWORD LinuxProcessApi::WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  const std::optional<Handle> h = DuplicateProcessHandle(handle, SYNCHRONIZE);
+  if (!h) return WAIT_FAILED;
+  using Clock = std::chrono::steady_clock;
+  const bool forever = milliseconds == INFINITE;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : milliseconds);
+  const auto remaining_ms = [&]() -> int {
+    if (forever) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+  };
+  DWORD result = WAIT_FAILED;
+  DWORD error = ERROR_SUCCESS;
+  for (;;) {
+    if (h->pidfd >= 0) {
+      pollfd exited{h->pidfd, POLLIN, 0};
+      const int ready = ::poll(&exited, 1, remaining_ms());
+      if (ready > 0) { result = WAIT_OBJECT_0; break; }
+      if (ready == 0) { result = WAIT_TIMEOUT; break; }
+      if (errno == EINTR) continue;
+      error = ErrorOf(errno);
+      break;
+    }
+    // No pidfd: look at the process every few milliseconds.
+    if (HasExited(h->proc_dir)) { result = WAIT_OBJECT_0; break; }
+    const int left = remaining_ms();
+    if (left == 0) { result = WAIT_TIMEOUT; break; }
+    ::usleep(static_cast<useconds_t>(std::min(left < 0 ? 10 : left, 10)) * 1000);
+  }
+  ::close(h->proc_dir);
+  if (h->pidfd >= 0) ::close(h->pidfd);
+  if (result == WAIT_FAILED) last_error = error;
+  return result;
+}
+
+void LinuxProcessApi::ReapExitedChildren() {
+  std::lock_guard lock(mutex_);
+  std::erase_if(children_, [](pid_t child) {
+    const pid_t reaped = ::waitpid(child, nullptr, WNOHANG);
+    return reaped == child || (reaped < 0 && errno == ECHILD);
+  });
+}
+
+BOOL LinuxProcessApi::CreateProcessW(const WCHAR* application_name, WCHAR* command_line,
+                                     BOOL /*inherit_handles*/, DWORD /*creation_flags*/,
+                                     PROCESS_INFORMATION* information) {
+  if (information == nullptr || (application_name == nullptr && command_line == nullptr)) {
+    return Fail<BOOL>(ERROR_INVALID_PARAMETER, 0);
+  }
+  ReapExitedChildren();
+  std::vector<std::string> arguments;
+  if (command_line != nullptr) arguments = ArgumentsOfCommandLine(text::Utf16ToUtf8(command_line));
+  std::string program;
+  if (application_name != nullptr) {
+    program = text::Utf16ToUtf8(application_name);
+    if (arguments.empty()) arguments.push_back(program);
+  } else {
+    if (arguments.empty() || arguments[0].empty()) return Fail<BOOL>(ERROR_INVALID_PARAMETER, 0);
+    program = arguments[0];
+  }
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  // A fresh process's signal state, whatever the starting thread blocks or ignores.
+  posix_spawnattr_t attributes;
+  if (::posix_spawnattr_init(&attributes) != 0) return Fail<BOOL>(ERROR_NOT_ENOUGH_MEMORY, 0);
+  sigset_t none;
+  sigset_t all;
+  ::sigemptyset(&none);
+  ::sigfillset(&all);
+  ::sigdelset(&all, SIGKILL);
+  ::sigdelset(&all, SIGSTOP);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  ::posix_spawnattr_setsigdefault(&attributes, &all);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t child = 0;
+  const int error = application_name != nullptr
+                        ? ::posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ)
+                        : ::posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
+  if (error != 0) return Fail<BOOL>(SpawnErrorOf(error), 0);
+  {
+    std::lock_guard lock(mutex_);
+    children_.push_back(child);
+  }
+
+  // The child is not reaped before the next start, so its /proc directory is there.
+  constexpr DWORD kAllAccess = PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION;
+  const HANDLE process = OpenProcess(kAllAccess, 0, static_cast<DWORD>(child));
+  const HANDLE thread = process != nullptr ? OpenProcess(kAllAccess, 0, static_cast<DWORD>(child)) : nullptr;
+  if (thread == nullptr) {
+    // A start that cannot be handed over fails whole.
+    const DWORD code = GetLastError();
+    if (process != nullptr) CloseHandle(process);
+    ::kill(child, SIGKILL);
+    return Fail<BOOL>(code, 0);
+  }
+  information->hProcess = process;
+  information->hThread = thread;  // the main thread, whose id is the process's
+  information->dwProcessId = static_cast<DWORD>(child);
+  information->dwThreadId = static_cast<DWORD>(child);
+  return 1;
+}
 
 }  // namespace tavlin::platform::linux_standin

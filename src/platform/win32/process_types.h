@@ -1,7 +1,7 @@
 #pragma once
 // The process records and constants of kernel32 (OpenProcess, Toolhelp
-// snapshots) in the platform's x86-64 layout; the Windows build checks them
-// against the real headers.
+// snapshots, ending and starting processes) in the platform's x86-64
+// layout; the Windows build checks them against the real headers.
 
 #include <cstddef>
 
@@ -26,6 +26,27 @@ struct PROCESSENTRY32W {
   DWORD dwFlags;
   WCHAR szExeFile[MAX_PATH];  // the image's file name, NUL-terminated
 };
+
+// Ending a process and waiting for it.
+constexpr DWORD PROCESS_TERMINATE = 0x0001;
+constexpr DWORD SYNCHRONIZE = 0x00100000;
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+constexpr DWORD INFINITE = 0xFFFFFFFF;
+
+// Starting one: what CreateProcessW says of the new process. Both handles
+// belong to the caller.
+struct PROCESS_INFORMATION {
+  HANDLE hProcess;
+  HANDLE hThread;
+  DWORD dwProcessId;
+  DWORD dwThreadId;
+};
+// A file to start that is no program of this system.
+constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
+
+static_assert(sizeof(PROCESS_INFORMATION) == 24);
 
 static_assert(offsetof(PROCESSENTRY32W, th32ProcessID) == 8);
 static_assert(offsetof(PROCESSENTRY32W, szExeFile) == 44);

@@ -36,4 +36,23 @@ win32::BOOL WindowsProcessApi::CloseHandle(win32::HANDLE handle) { return ::Clos
 
 win32::DWORD WindowsProcessApi::GetLastError() { return ::GetLastError(); }
 
+win32::BOOL WindowsProcessApi::TerminateProcess(win32::HANDLE process, win32::UINT exit_code) {
+  return ::TerminateProcess(process, exit_code);
+}
+
+win32::DWORD WindowsProcessApi::WaitForSingleObject(win32::HANDLE handle, win32::DWORD milliseconds) {
+  return ::WaitForSingleObject(handle, milliseconds);
+}
+
+win32::BOOL WindowsProcessApi::CreateProcessW(const win32::WCHAR* application_name,
+                                              win32::WCHAR* command_line, win32::BOOL inherit_handles,
+                                              win32::DWORD creation_flags,
+                                              win32::PROCESS_INFORMATION* information) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  return ::CreateProcessW(reinterpret_cast<LPCWSTR>(application_name), reinterpret_cast<LPWSTR>(command_line),
+                          nullptr, nullptr, inherit_handles, creation_flags, nullptr, nullptr, &startup,
+                          reinterpret_cast<LPPROCESS_INFORMATION>(information));
+}
+
 }  // namespace tavlin::platform::windows

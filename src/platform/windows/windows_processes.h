@@ -16,6 +16,11 @@ class WindowsProcessApi final : public ProcessApi {
   win32::BOOL Process32NextW(win32::HANDLE snapshot, win32::PROCESSENTRY32W* entry) override;
   win32::BOOL CloseHandle(win32::HANDLE handle) override;
   win32::DWORD GetLastError() override;
+  win32::BOOL TerminateProcess(win32::HANDLE process, win32::UINT exit_code) override;
+  win32::DWORD WaitForSingleObject(win32::HANDLE handle, win32::DWORD milliseconds) override;
+  win32::BOOL CreateProcessW(const win32::WCHAR* application_name, win32::WCHAR* command_line,
+                             win32::BOOL inherit_handles, win32::DWORD creation_flags,
+                             win32::PROCESS_INFORMATION* information) override;
 };
 
 }  // namespace tavlin::platform::windows

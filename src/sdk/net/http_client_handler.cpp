@@ -409,6 +409,12 @@ void HttpClientHandler::SetServerCertificateValidator(ServerCertificateValidator
   impl_->validator = std::move(validator);
 }
 
+void HttpClientHandler::SetAcceptAnyContentEncoding(bool accept) {
+  std::lock_guard lock(impl_->exchange_mutex);
+  // "" lists every encoding this libcurl decodes; null asks for none.
+  impl_->Set(CURLOPT_ACCEPT_ENCODING, accept ? "" : static_cast<const char*>(nullptr));
+}
+
 HttpResponse HttpClientHandler::Send(const HttpRequest& request, std::chrono::milliseconds timeout) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + timeout;

@@ -64,6 +64,11 @@ class HttpClientHandler {
   // Without a hook, a server passes when the standard validation finds nothing.
   void SetServerCertificateValidator(ServerCertificateValidator validator);
 
+  // Off by default. On: every content encoding that libcurl can decode
+  // (gzip, deflate, brotli) is asked for, and answers arrive decoded.
+  // Only the error-reporting client, which accepts them all, turns it on.
+  void SetAcceptAnyContentEncoding(bool accept);
+
   // One exchange: the request, the redirects it leads to and the whole
   // answer, within `timeout`. Throws HttpTimeoutError when the time runs
   // out, HttpRequestError for a failed exchange, and the proxy lookup's

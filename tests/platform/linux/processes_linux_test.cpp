@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/text/utf.h"
 #include "platform/linux/linux_processes.h"
@@ -26,6 +30,13 @@ std::optional<std::string> ImagePath(LinuxProcessApi& api, HANDLE process) {
   if (!api.QueryFullProcessImageNameW(process, PROCESS_NAME_WIN32, buffer.data(), &size)) return std::nullopt;
   buffer.resize(size);
   return text::Utf16ToUtf8(buffer);
+}
+
+// A child of this test that sleeps for half a minute; 0 when it cannot start.
+pid_t SpawnSleep() {
+  pid_t child = 0;
+  const char* argv[] = {"sleep", "30", nullptr};
+  return ::posix_spawnp(&child, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ) == 0 ? child : 0;
 }
 
 TEST(LinuxProcessesTest, LinuxPathsAreShownOnDriveZ) {
@@ -56,9 +67,8 @@ TEST(LinuxProcessesTest, NoProcessCannotBeOpened) {
 }
 
 TEST(LinuxProcessesTest, AHandleKeepsNamingItsProcessAfterItEnds) {
-  pid_t child = 0;
-  const char* argv[] = {"sleep", "30", nullptr};
-  ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  const pid_t child = SpawnSleep();
+  ASSERT_GT(child, 0);
   LinuxProcessApi api;
   const HANDLE process = api.OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, 0, static_cast<DWORD>(child));
   ASSERT_NE(process, nullptr);
@@ -101,6 +111,111 @@ TEST(LinuxProcessesTest, ASnapshotListsThisProcessByItsImageFileName) {
   EXPECT_EQ(entry.th32ProcessID, 1u);
   EXPECT_FALSE(WideFieldText(entry.szExeFile, MAX_PATH).empty());
   EXPECT_TRUE(api.CloseHandle(snapshot));
+}
+
+TEST(LinuxProcessesTest, ACommandLineIsSplitAsTheWindowsRuntimeSplitsIt) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"explorer ms-settings:privacy-location", {"explorer", "ms-settings:privacy-location"}},
+      {"\"explorer\" ms-settings:privacy-location", {"explorer", "ms-settings:privacy-location"}},
+      {"\"C:\\Program Files\\a b.exe\" x", {"C:\\Program Files\\a b.exe", "x"}},
+      {"C:\\dir\\\"odd name\"\\p.exe", {"C:\\dir\\odd name\\p.exe"}},  // no escapes in the program
+      {"p  \t a   b ", {"p", "a", "b"}},
+      {"p \"a b\" c", {"p", "a b", "c"}},
+      {"p a\"b c\"d", {"p", "ab cd"}},
+      {"p \"a\"\"b\"", {"p", "a\"b"}},
+      {"p \\\\\"a b\"", {"p", "\\a b"}},     // 2n backslashes: n, and the mark groups
+      {"p \\\\\\\"a", {"p", "\\\"a"}},      // 2n+1: n and a literal mark
+      {"p a\\\\b c\\", {"p", "a\\\\b", "c\\"}},  // not before a mark: as written
+      {"p \"unclosed group", {"p", "unclosed group"}},
+      {"p \"\"", {"p", ""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ArgumentsOfCommandLine(c.line), c.arguments) << c.line;
+}
+
+// Starts `command_line` through the stand-in; the handles of a started process or none.
+std::optional<PROCESS_INFORMATION> Start(LinuxProcessApi& api, const std::string& command_line) {
+  std::u16string line = text::Utf8ToUtf16(command_line);
+  PROCESS_INFORMATION started{};
+  if (!api.CreateProcessW(nullptr, line.data(), 0, 0, &started)) return std::nullopt;
+  return started;
+}
+
+TEST(LinuxProcessesTest, AProgramOnTheSearchPathIsStartedEndedAndWaitedFor) {
+  LinuxProcessApi api;
+  const auto started = Start(api, "\"sleep\" 30");
+  ASSERT_TRUE(started);
+  EXPECT_NE(started->dwProcessId, 0u);
+  EXPECT_EQ(started->dwThreadId, started->dwProcessId);
+  const HANDLE process = started->hProcess;
+  EXPECT_EQ(ImagePath(api, process).value_or("").ends_with("\\sleep"), true);
+  EXPECT_EQ(api.WaitForSingleObject(process, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(api.WaitForSingleObject(process, 20), WAIT_TIMEOUT);
+
+  // Another handle to it, opened for ending it.
+  const HANDLE opened = api.OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, 0, started->dwProcessId);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_TRUE(api.TerminateProcess(opened, 1));
+  EXPECT_EQ(api.WaitForSingleObject(opened, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(api.WaitForSingleObject(process, INFINITE), WAIT_OBJECT_0);
+  EXPECT_TRUE(api.CloseHandle(opened));
+  EXPECT_TRUE(api.CloseHandle(started->hThread));
+  EXPECT_TRUE(api.CloseHandle(process));
+
+  // The next start reaps it.
+  const auto next = Start(api, "true");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(::waitpid(static_cast<pid_t>(started->dwProcessId), nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  EXPECT_EQ(api.WaitForSingleObject(next->hProcess, 10000), WAIT_OBJECT_0);
+  api.CloseHandle(next->hThread);
+  api.CloseHandle(next->hProcess);
+}
+
+TEST(LinuxProcessesTest, AProgramThatIsNowhereIsNotFound) {
+  LinuxProcessApi api;
+  EXPECT_FALSE(Start(api, "\"explorer\" ms-settings:privacy-location"));
+  EXPECT_EQ(api.GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(Start(api, "\"\" x"));
+  EXPECT_EQ(api.GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(LinuxProcessesTest, EndingAndWaitingNeedTheirAccessAndAProcessThatRuns) {
+  const pid_t child = SpawnSleep();
+  ASSERT_GT(child, 0);
+  LinuxProcessApi api;
+  const HANDLE query = api.OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, 0, static_cast<DWORD>(child));
+  ASSERT_NE(query, nullptr);
+  EXPECT_FALSE(api.TerminateProcess(query, 1));
+  EXPECT_EQ(api.GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(api.WaitForSingleObject(query, 0), WAIT_FAILED);
+  EXPECT_EQ(api.GetLastError(), ERROR_ACCESS_DENIED);
+
+  const HANDLE wait_only = api.OpenProcess(SYNCHRONIZE, 0, static_cast<DWORD>(child));
+  const HANDLE end = api.OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, 0, static_cast<DWORD>(child));
+  ASSERT_NE(wait_only, nullptr);
+  ASSERT_NE(end, nullptr);
+  EXPECT_FALSE(api.TerminateProcess(wait_only, 1));
+  EXPECT_TRUE(api.TerminateProcess(end, 1));
+  EXPECT_EQ(api.WaitForSingleObject(wait_only, 10000), WAIT_OBJECT_0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  // Gone for good: it cannot be ended again, and a wait ends at once.
+  EXPECT_FALSE(api.TerminateProcess(end, 1));
+  EXPECT_EQ(api.GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(api.WaitForSingleObject(end, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(api.OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, 0, static_cast<DWORD>(child)), nullptr);
+  EXPECT_EQ(api.GetLastError(), ERROR_INVALID_PARAMETER);
+
+  const HANDLE snapshot = api.CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  EXPECT_EQ(api.WaitForSingleObject(snapshot, 0), WAIT_FAILED);
+  EXPECT_EQ(api.GetLastError(), ERROR_INVALID_HANDLE);
+  for (HANDLE h : {query, wait_only, end, snapshot}) EXPECT_TRUE(api.CloseHandle(h));
 }
 
 }  // namespace
