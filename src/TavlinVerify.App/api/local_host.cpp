@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "TavlinVerify.App/api/local_pipeline.h"
+#include "TavlinVerify.App/reporting/error_reporting.h"
+#include "TavlinVerify.App/reporting/sentry_filter.h"
 #include "base/async/thread_pool.h"
 #include "base/errors.h"
 
@@ -64,11 +66,12 @@ void ExclusiveSocketOptions(socket_t sock) {
 #endif
 }
 
-int LastSocketError() {
+// The Windows Sockets code of the failed bind.
+std::int32_t LastSocketErrorCode() {
 #ifdef _WIN32
   return WSAGetLastError();
 #else
-  return errno;
+  return SocketErrorCodeFromErrno(errno);
 #endif
 }
 
@@ -125,16 +128,22 @@ struct LocalHost::Impl {
   void Bind(httplib::Server& server, const char* scheme, std::int32_t port) {
     const std::string address = std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
     if (port < 1 || port > 65535) {
-      throw InvalidArgumentError("Failed to bind to address " + address + ": the port lies outside 1 to 65535.");
+      throw InvalidArgumentError(std::string(kBindFailureMessagePrefix) + " " + address +
+                                 ": the port lies outside 1 to 65535.");
     }
     errno = 0;
     if (!server.bind_to_port("127.0.0.1", port)) {
-      const int code = SocketErrorFromPlatform(LastSocketError());
+      const SocketError cause(LastSocketErrorCode());
+      const std::string message =
+          std::string(kBindFailureMessagePrefix) + " " + address + ": " + cause.what();
+      // As a web host logs it, beside the failure that reaches the caller.
+      ErrorReporting::CaptureLogRecord({std::string(kWebServerLogCategory) + ".Listener",
+                                        std::string(kBindFailureMessagePrefix) + " {address}", message,
+                                        SentryLevel::Error});
       try {
-        throw SocketError(code);
+        throw cause;
       } catch (...) {
-        std::throw_with_nested(
-            InvalidOperationError("Failed to bind to address " + address + ": " + SocketError::Describe(code) + "."));
+        std::throw_with_nested(InvalidOperationError(message));
       }
     }
   }

@@ -19,12 +19,10 @@ namespace tavlin::app {
 
 class LocalHost {
  public:
-  // The log category under which the listeners report a failed bind.
-  static constexpr const char* kListenerLogCategory = "TavlinVerify.App.LocalServer.Listener";
-
   // Binds 127.0.0.1:http_port (plain) and 127.0.0.1:https_port (TLS with
   // the certificate and key) and starts serving. Throws when a listener
-  // cannot be set up; the failure of a bind has the socket error nested.
+  // cannot be set up; the failure of a bind has the socket error nested
+  // and is also logged at error level under the web server's category.
   static std::unique_ptr<LocalHost> Start(std::int32_t http_port, std::int32_t https_port,
                                           X509* certificate, EVP_PKEY* key);
 

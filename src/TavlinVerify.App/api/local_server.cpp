@@ -92,10 +92,10 @@ async::Task<void> Api::Initialize() {
     if (state.runningApp) return;
 
     RefreshPermissionsErrorState().Get();
-    const auto& certificate = SslCertificate::localCertificate();
-    if (!certificate) throw InvalidOperationError("The local server certificate is not available.");
+    const LocalCertificate* certificate = SslCertificate::localCertificate();
+    if (certificate == nullptr) throw InvalidOperationError("The local server certificate is not available.");
     std::unique_ptr<LocalHost> host = LocalHost::Start(Brand::BrandHttpPort(), Brand::BrandHttpsPort(),
-                                                       certificate->certificate(), certificate->key());
+                                                       certificate->certificate(), certificate->private_key());
     state.shutdownTask = host->Shutdown().Then([](const async::Task<void>& shutdown) {
       if (shutdown.Error()) ReportHostFault(shutdown.Error());
     });
