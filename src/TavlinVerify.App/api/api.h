@@ -64,6 +64,19 @@ class Api {
 
   // Reports a failure of the running server's listeners.
   static void ReportHostFault(std::exception_ptr failure);
+
+  // Tests only: while it lives, the server binds these ports instead of
+  // the brand's. The shipped program never creates one.
+  class ScopedPortsForTesting {
+   public:
+    ScopedPortsForTesting(std::int32_t http_port, std::int32_t https_port);
+    ~ScopedPortsForTesting();
+    ScopedPortsForTesting(const ScopedPortsForTesting&) = delete;
+    ScopedPortsForTesting& operator=(const ScopedPortsForTesting&) = delete;
+  };
+  // Tests only: stops a running server (both listeners released) so that
+  // the next Initialize starts anew. No Initialize may be under way.
+  static void ResetForTesting();
 };
 
 }  // namespace tavlin::app

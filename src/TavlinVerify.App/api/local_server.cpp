@@ -25,6 +25,7 @@ struct ApiState {
   std::binary_semaphore initLock{1};
   std::unique_ptr<LocalHost> runningApp;  // set once, never cleared
   std::optional<async::Task<void>> shutdownTask;
+  std::optional<std::pair<std::int32_t, std::int32_t>> test_ports;
 };
 
 // Never destroyed: the running server lives until the process ends.
@@ -94,8 +95,10 @@ async::Task<void> Api::Initialize() {
     RefreshPermissionsErrorState().Get();
     const LocalCertificate* certificate = SslCertificate::localCertificate();
     if (certificate == nullptr) throw InvalidOperationError("The local server certificate is not available.");
-    std::unique_ptr<LocalHost> host = LocalHost::Start(Brand::BrandHttpPort(), Brand::BrandHttpsPort(),
-                                                       certificate->certificate(), certificate->private_key());
+    const auto [http_port, https_port] =
+        state.test_ports.value_or(std::pair{Brand::BrandHttpPort(), Brand::BrandHttpsPort()});
+    std::unique_ptr<LocalHost> host =
+        LocalHost::Start(http_port, https_port, certificate->certificate(), certificate->private_key());
     state.shutdownTask = host->Shutdown().Then([](const async::Task<void>& shutdown) {
       if (shutdown.Error()) ReportHostFault(shutdown.Error());
     });
@@ -104,5 +107,17 @@ async::Task<void> Api::Initialize() {
 }
 
 void Api::ReportHostFault(std::exception_ptr failure) { ErrorReporting::CaptureException(std::move(failure)); }
+
+Api::ScopedPortsForTesting::ScopedPortsForTesting(std::int32_t http_port, std::int32_t https_port) {
+  State().test_ports = std::pair{http_port, https_port};
+}
+
+Api::ScopedPortsForTesting::~ScopedPortsForTesting() { State().test_ports.reset(); }
+
+void Api::ResetForTesting() {
+  ApiState& state = State();
+  state.runningApp.reset();
+  state.shutdownTask.reset();
+}
 
 }  // namespace tavlin::app
