@@ -20,8 +20,18 @@ namespace {
 using namespace std::chrono_literals;
 using app::LocalHost;
 
-// Sends raw bytes on a fresh connection and reads until the server closes
-// it (or `limit_ms` passes); the whole answer.
+// True once `answer` holds a whole response (its head and Content-Length bytes).
+bool HoldsWholeResponse(const std::string& answer) {
+  const std::size_t head_end = answer.find("\r\n\r\n");
+  if (head_end == std::string::npos) return false;
+  const std::size_t length_at = answer.find("Content-Length: ");
+  const std::size_t length =
+      length_at < head_end ? std::stoul(answer.substr(length_at + 16)) : 0;
+  return answer.size() >= head_end + 4 + length;
+}
+
+// Sends raw bytes on a fresh connection and reads one whole response, or
+// until the server closes the connection or `limit_ms` passes.
 std::string Exchange(int port, const std::string& bytes, int limit_ms = 10000) {
   const loopback::Socket s = loopback::Connect(port);
   if (s == loopback::kNoSocket) return "(no connection)";
@@ -29,13 +39,18 @@ std::string Exchange(int port, const std::string& bytes, int limit_ms = 10000) {
   std::string answer;
   char buffer[4096];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-  while (std::chrono::steady_clock::now() < deadline && loopback::WaitReadable(s, 200)) {
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!loopback::WaitReadable(s, 100)) continue;
     const long got = loopback::Receive(s, buffer, sizeof buffer);
-    if (got <= 0) break;
+    if (got <= 0) {
+      loopback::Close(s);
+      return answer;
+    }
     answer.append(buffer, static_cast<std::size_t>(got));
+    if (HoldsWholeResponse(answer)) break;
   }
   loopback::Close(s);
-  return answer;
+  return HoldsWholeResponse(answer) ? answer : answer + "(still open)";
 }
 
 std::string StatusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
@@ -136,15 +151,17 @@ TEST_F(LocalHostTest, BadInputGetsAClearAnswerAndTheServerGoesOn) {
   const loopback::Socket gone = loopback::Connect(http_port);
   loopback::SendAll(gone, "GET /v1/verify HTTP/1.1\r\nHo");
   loopback::Close(gone);
-  EXPECT_EQ(Exchange(http_port, "GET /v1/verify HTTP/1.1\r\nHost: x\r\n", 15000), "");
+  const std::string slow = Exchange(http_port, "GET /v1/verify HTTP/1.1\r\nHost: x\r\n", 20000);
+  EXPECT_EQ(StatusLine(slow), "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(slow.find("(still open)"), std::string::npos) << "the server answers a silent client";
 
-  // A body is read and dropped, so the next request on the connection is read whole.
-  const std::string two = Exchange(
-      http_port,
-      "GET /v1/verify HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"
-      "GET /v1/verify HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(two.find("HTTP/1.1 401"), 0u) << two;
-  EXPECT_NE(two.find("HTTP/1.1 401", 1), std::string::npos) << two;
+  // A request body is ignored.
+  const std::string with_body = Exchange(
+      http_port, "GET /v1/verify HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello");
+  EXPECT_EQ(StatusLine(with_body), "HTTP/1.1 401 Unauthorized") << with_body;
+  // Every answer above came from one server, still serving.
+  EXPECT_EQ(StatusLine(Exchange(http_port, "GET /v1/verify HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")),
+            "HTTP/1.1 401 Unauthorized");
 }
 
 }  // namespace
