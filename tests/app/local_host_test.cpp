@@ -3,7 +3,6 @@
 #include "TavlinVerify.App/api/local_host.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <string>
@@ -13,6 +12,9 @@
 #include "support/loopback_socket.h"
 #include "support/sdk_test.h"
 #include "support/test_pki.h"
+
+// Last: on Windows it brings in <windows.h>, whose macros clash with our declarations.
+#include <httplib.h>
 
 namespace tavlin::testing {
 namespace {
