@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -110,6 +113,131 @@ TEST(TaskTest, WaitOnAThreadThatMustNotBlockFails) {
   });
   guarded.join();
   EXPECT_EQ(message, "blocking wait on a thread that must never block");
+}
+
+// Records what the process-wide hook of unobserved errors receives while a
+// test runs, and puts the previous hook back after it.
+class UnobservedErrorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Reset();
+    previous_ = SetUnobservedTaskErrorHandler(&Record);
+  }
+  void TearDown() override { SetUnobservedTaskErrorHandler(previous_); }
+
+  static std::vector<std::string> Reported() {
+    std::lock_guard lock(mutex_);
+    return reported_;
+  }
+  static std::vector<std::thread::id> ReportingThreads() {
+    std::lock_guard lock(mutex_);
+    return threads_;
+  }
+  static void ThrowFromTheHandler(bool value) { throws_ = value; }
+
+ private:
+  static void Record(std::exception_ptr error) {
+    {
+      std::lock_guard lock(mutex_);
+      threads_.push_back(std::this_thread::get_id());
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        reported_.emplace_back(e.what());
+      }
+    }
+    if (throws_) throw std::runtime_error("the handler fails");
+  }
+  static void Reset() {
+    std::lock_guard lock(mutex_);
+    reported_.clear();
+    threads_.clear();
+    throws_ = false;
+  }
+
+  static inline std::mutex mutex_;
+  static inline std::vector<std::string> reported_;
+  static inline std::vector<std::thread::id> threads_;
+  static inline std::atomic<bool> throws_{false};
+  UnobservedTaskErrorHandler previous_ = nullptr;
+};
+
+Task<int> Failed(const char* message) {
+  return Task<int>::FromError(std::make_exception_ptr(std::runtime_error(message)));
+}
+
+TEST_F(UnobservedErrorTest, AFailedTaskDroppedUnreadIsReportedOnceOnTheThreadThatDropsIt) {
+  { Task<int> dropped = Failed("nobody read this"); }
+  EXPECT_EQ(Reported(), std::vector<std::string>{"nobody read this"});
+  EXPECT_EQ(ReportingThreads(), std::vector<std::thread::id>{std::this_thread::get_id()});
+}
+
+TEST_F(UnobservedErrorTest, ReadingTheErrorOrAttachingAContinuationObservesIt) {
+  const std::vector<std::pair<const char*, std::function<void(const Task<int>&)>>> observers = {
+      {"Get", [](const Task<int>& t) { EXPECT_THROW(t.Get(), std::runtime_error); }},
+      {"Wait, then Error", [](const Task<int>& t) { t.Wait(); EXPECT_NE(t.Error(), nullptr); }},
+      {"Then", [](const Task<int>& t) { t.Then([](const Task<int>& c) { return c.Error() != nullptr; }).Get(); }},
+  };
+  for (const auto& [name, observe] : observers) {
+    {
+      Task<int> t = Failed(name);
+      observe(t);
+    }
+    EXPECT_TRUE(Reported().empty()) << name;
+  }
+}
+
+TEST_F(UnobservedErrorTest, WaitingOrAskingWhetherItFailedDoesNotObserveIt) {
+  {
+    Task<int> t = Failed("only looked at");
+    t.Wait();
+    EXPECT_TRUE(t.IsFaulted());
+  }
+  EXPECT_EQ(Reported(), std::vector<std::string>{"only looked at"});
+}
+
+TEST_F(UnobservedErrorTest, AValueOrAnErrorStillHeldIsNotReported) {
+  { Task<int> ok = FromResult(1); }
+  Task<int> held = Failed("still held");
+  Task<int> copy = held;
+  { Task<int> another = copy; }
+  EXPECT_TRUE(Reported().empty());
+}
+
+// An error that travels through a chain is reported once, by the end of the
+// chain that nobody waits for.
+TEST_F(UnobservedErrorTest, TheEndOfAChainStartedWithoutWaitingReportsItsFailure) {
+  Promise<int> source;
+  source.GetTask()
+      .Then([](const Task<int>& t) { return t.Get() + 1; })
+      .Then([](const Task<int>& t) { return t.Get() * 2; });
+  source.SetError(std::make_exception_ptr(std::runtime_error("lost on the way")));
+  for (int i = 0; i < 10000 && Reported().empty(); ++i) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(Reported(), std::vector<std::string>{"lost on the way"});
+  EXPECT_NE(ReportingThreads()[0], std::this_thread::get_id()) << "the chain ends on the pool";
+}
+
+TEST_F(UnobservedErrorTest, ATaskFollowedByAContinuationsTaskIsObservedThroughIt) {
+  Promise<void> inner;
+  Task<void> outer = CompletedTask().Then([&](const Task<void>&) { return inner.GetTask(); });
+  inner.SetError(std::make_exception_ptr(std::runtime_error("followed")));
+  EXPECT_THROW(outer.Get(), std::runtime_error);
+  outer = Task<void>();
+  inner = Promise<void>();
+  EXPECT_TRUE(Reported().empty());
+}
+
+TEST_F(UnobservedErrorTest, AHandlerThatThrowsIsIgnored) {
+  ThrowFromTheHandler(true);
+  { Task<int> t = Failed("reported, then the handler throws"); }
+  EXPECT_EQ(Reported().size(), 1u);
+}
+
+TEST(UnobservedErrorDefaultTest, WithoutAHandlerAnUnreadErrorIsDropped) {
+  const UnobservedTaskErrorHandler previous = SetUnobservedTaskErrorHandler(nullptr);
+  { Task<int> t = Failed("dropped"); }
+  EXPECT_EQ(SetUnobservedTaskErrorHandler(previous), nullptr);
 }
 
 TEST(DelayTest, CompletesAfterItsTime) {

@@ -11,7 +11,14 @@
 // Blocking waits (Wait, Get) belong on worker threads or on a host's main
 // thread; on a thread marked with ThreadPool::ForbidBlockingOnThisThread they
 // throw std::logic_error.
+//
+// A failed task's error is observed once somebody reads it (Get, Error) or
+// attaches a continuation (Then). When the last handle of a failed task whose
+// error nobody observed goes away, the process-wide handler set with
+// SetUnobservedTaskErrorHandler gets the error, so that work started without
+// being waited for never fails unseen.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -35,7 +42,15 @@ class Task;
 template <class T>
 class Promise;
 
+// Called with the error of a failed task that nobody observed, on the thread
+// that dropped the task's last handle, at most once per task (the error
+// counts as observed from then on). It must not throw.
+using UnobservedTaskErrorHandler = void (*)(std::exception_ptr error);
+
 namespace detail {
+
+// Constant-initialised and trivially destroyed: usable until the process ends.
+inline std::atomic<UnobservedTaskErrorHandler> unobserved_task_error_handler{nullptr};
 
 template <class T>
 using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
@@ -60,6 +75,22 @@ inline void CheckMayBlock() {
 template <class T>
 class State {
  public:
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  // The last handle is gone: nobody can observe the error any more.
+  ~State() {
+    if (!error_ || observed_) return;
+    if (const UnobservedTaskErrorHandler handler = unobserved_task_error_handler.load()) {
+      try {
+        handler(error_);
+      } catch (...) {
+        // A handler that throws has nobody to throw to here.
+      }
+    }
+  }
+
   bool TrySetValue(Stored<T> value) {
     return Complete([&] { value_.emplace(std::move(value)); });
   }
@@ -93,20 +124,30 @@ class State {
     return completed_.wait_for(lock, timeout, [&] { return done_; });
   }
 
-  // Only after completion.
+  // Only after completion. Error and Value observe the error; HasError does not.
   std::exception_ptr Error() const {
     std::lock_guard lock(mutex_);
+    observed_ = true;
     return error_;
+  }
+  bool HasError() const {
+    std::lock_guard lock(mutex_);
+    return error_ != nullptr;
   }
   const Stored<T>& Value() const {
     std::lock_guard lock(mutex_);
-    if (error_) std::rethrow_exception(error_);
+    if (error_) {
+      observed_ = true;
+      std::rethrow_exception(error_);
+    }
     return *value_;
   }
 
+  // The continuation takes over the error, whenever it runs.
   void OnCompleted(std::function<void()> continuation) {
     {
       std::lock_guard lock(mutex_);
+      observed_ = true;
       if (!done_) {
         continuations_.push_back(std::move(continuation));
         return;
@@ -136,6 +177,7 @@ class State {
   bool done_ = false;
   std::optional<Stored<T>> value_;
   std::exception_ptr error_;
+  mutable bool observed_ = false;
   std::vector<std::function<void()>> continuations_;
 };
 
@@ -185,7 +227,8 @@ class Task {
 
   bool Valid() const { return state_ != nullptr; }
   bool IsCompleted() const { return state_->IsCompleted(); }
-  bool IsFaulted() const { return IsCompleted() && state_->Error() != nullptr; }
+  // Does not observe the error.
+  bool IsFaulted() const { return IsCompleted() && state_->HasError(); }
 
   void Wait() const { state_->Wait(); }
   template <class Rep, class Period>
@@ -203,7 +246,7 @@ class Task {
     }
   }
 
-  // The error of a completed task, or null.
+  // The error of a completed task, or null. Observes it.
   std::exception_ptr Error() const { return state_->Error(); }
 
   // Runs `f(*this)` once this task has completed, and returns a task for its
@@ -287,6 +330,12 @@ auto Run(F&& f) {
     detail::Fulfil(promise, fn);
   });
   return promise.GetTask();
+}
+
+// Installs the process-wide handler of unobserved task errors (null: none,
+// the default) and returns the previous one. Any thread.
+inline UnobservedTaskErrorHandler SetUnobservedTaskErrorHandler(UnobservedTaskErrorHandler handler) {
+  return detail::unobserved_task_error_handler.exchange(handler);
 }
 
 // A task that completes after `delay`, or fails with OperationCanceledError
