@@ -74,7 +74,7 @@ class FakeProcessApi : public platform::ProcessApi {
   win32::DWORD GetLastError() override;
   win32::BOOL TerminateProcess(win32::HANDLE process, win32::UINT exit_code) override;
   win32::DWORD WaitForSingleObject(win32::HANDLE handle, win32::DWORD milliseconds) override;
-  win32::win32::BOOL CreateProcessW(const win32::WCHAR* application_name, win32::WCHAR* command_line,
+  win32::BOOL CreateProcessW(const win32::WCHAR* application_name, win32::WCHAR* command_line,
                              win32::BOOL inherit_handles, win32::DWORD creation_flags,
                              win32::PROCESS_INFORMATION* information) override;
   // A listed process is STILL_ACTIVE; one that is not (a started one, or one

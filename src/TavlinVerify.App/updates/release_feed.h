@@ -22,6 +22,9 @@
 
 namespace tavlin::app {
 
+// The feed's file in the feed folder (the channel "win").
+inline constexpr std::string_view kReleaseFeedFileName = "releases.win.json";
+
 struct ReleaseAsset {
   std::string PackageId;
   SemanticVersion Version;

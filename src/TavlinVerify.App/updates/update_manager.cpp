@@ -110,7 +110,7 @@ const InstallLayout& UpdateManager::Installed() const {
 }
 
 std::string UpdateManager::FeedUrl() const {
-  std::string url = feed_folder_ + std::string(kFeedFileName) + "?arch=x64&os=win&rid=win-x64";
+  std::string url = feed_folder_ + std::string(kReleaseFeedFileName) + "?arch=x64&os=win&rid=win-x64";
   if (layout_) {
     url += "&id=" + PercentEncoded(layout_->installed.PackageId) +
            "&localVersion=" + PercentEncoded(layout_->installed.Version.ToString());
@@ -180,7 +180,7 @@ async::Task<std::optional<UpdateInfo>> UpdateManager::CheckForUpdatesAsync() con
   const std::string package_id = layout_->installed.PackageId;
   const SemanticVersion current = layout_->installed.Version;
   return async::Run([url, package_id, current]() -> std::optional<UpdateInfo> {
-    const std::string body = BodyOf(Get(url, kFeedTimeout), kFeedFileName);
+    const std::string body = BodyOf(Get(url, kFeedTimeout), kReleaseFeedFileName);
     const auto newest = NewestFullRelease(ReadReleaseFeed(body), package_id, current);
     if (!newest) return std::nullopt;
     return UpdateInfo{*newest};

@@ -54,7 +54,6 @@ class UpdateManager {
   static constexpr std::chrono::milliseconds kDownloadTimeout{30 * 60 * 1000};
   // The largest package downloaded: the client holds a whole answer in memory.
   static constexpr std::uint64_t kMaxPackageSize = 512ull << 20;
-  static constexpr std::string_view kFeedFileName = "releases.win.json";
 
   // The manager of the feed folder `feed_url` for `layout` (none: the
   // program is not installed).
