@@ -69,6 +69,28 @@ class HResultError : public std::runtime_error {
   std::int32_t hresult_;
 };
 
+// A failed socket call, carrying the Windows Sockets error code (10013
+// WSAEACCES, 10048 WSAEADDRINUSE, 10061 WSAECONNREFUSED, ...) on every
+// platform, so that handlers and error reporting tell socket failures apart
+// the same way everywhere.
+class SocketError : public std::runtime_error {
+ public:
+  // The code's standard text, as Windows words it.
+  explicit SocketError(std::int32_t code);
+  SocketError(std::int32_t code, const std::string& message)
+      : std::runtime_error(message), code_(code) {}
+
+  std::int32_t code() const noexcept { return code_; }
+
+ private:
+  std::int32_t code_;
+};
+
+// The Windows Sockets code of a POSIX errno value (EADDRINUSE gives 10048),
+// or kUnknownSocketError for a value without one.
+inline constexpr std::int32_t kUnknownSocketError = -1;
+std::int32_t SocketErrorCodeFromErrno(int error);
+
 // "0x80070005" for an HRESULT or any other 32-bit code.
 std::string FormatHex32(std::uint32_t value);
 

@@ -28,11 +28,11 @@ bool Tavlin::IsNullOrValidHeaderValue(const std::optional<std::string>& value) {
 async::Task<TavlinStatus> Tavlin::Setup(std::int32_t port,
                                         std::optional<std::string> registry_key_name) {
   Verification::SetLocalServerPort(port);
-  std::lock_guard lock(SetupLock);
-  if (setupTask) return *setupTask;
+  std::lock_guard lock(*SetupLock);
+  if (*setupTask) return **setupTask;
   async::Task<TavlinStatus> run = RunSetup(std::move(registry_key_name));
   // A run that already ended (inside this call) is never stored.
-  if (!run.IsCompleted()) setupTask = run;
+  if (!run.IsCompleted()) *setupTask = run;
   return run;
 }
 
@@ -40,8 +40,8 @@ async::Task<TavlinStatus> Tavlin::RunSetup(std::optional<std::string> registry_k
   return PerformSetup(std::move(registry_key_name))
       .Then([](const async::Task<TavlinStatus>& perform) {
         {
-          std::lock_guard lock(SetupLock);
-          setupTask.reset();
+          std::lock_guard lock(*SetupLock);
+          setupTask->reset();
         }
         return perform.Get();  // the status, or the failure unchanged
       });
@@ -58,12 +58,12 @@ async::Task<TavlinStatus> Tavlin::PerformSetup(std::optional<std::string> regist
   }
 
   try {
-    installId.Store(Verification::InstallId());
+    installId->Store(Verification::InstallId());
   } catch (...) {
     RaiseError(std::current_exception());
   }
   try {
-    deviceId.Store(Verification::DeviceId());
+    deviceId->Store(Verification::DeviceId());
   } catch (...) {
     RaiseError(std::current_exception());
   }
@@ -74,17 +74,17 @@ async::Task<TavlinStatus> Tavlin::PerformSetup(std::optional<std::string> regist
 }
 
 void Tavlin::ResetForTesting() {
-  std::lock_guard lock(SetupLock);
-  setupTask.reset();
+  std::lock_guard lock(*SetupLock);
+  setupTask->reset();
   isSetUp.store(false);
-  installId.Store(std::nullopt);
-  deviceId.Store(std::nullopt);
+  installId->Store(std::nullopt);
+  deviceId->Store(std::nullopt);
   OnError = nullptr;
 }
 
 bool Tavlin::HasSetupTaskForTesting() {
-  std::lock_guard lock(SetupLock);
-  return setupTask.has_value();
+  std::lock_guard lock(*SetupLock);
+  return setupTask->has_value();
 }
 
 }  // namespace tavlin

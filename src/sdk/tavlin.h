@@ -3,9 +3,13 @@
 //
 // Thread contract: Setup may be called from any thread; its first part runs
 // on the caller's thread while SetupLock is held, the rest on the worker
-// pool. RaiseError may be called from any thread, the mouse-hook thread
+// pool. TrackVerifiedRaw may be called from any thread, several calls at a
+// time. RaiseError may be called from any thread, the mouse-hook thread
 // included, and OnError with it: the host's callback must be safe for
 // concurrent calls and must not call Setup.
+//
+// The facade's state lives for the whole process and is never destroyed:
+// pool work may still read it while the process exits.
 
 #include <cstdint>
 #include <exception>
@@ -18,7 +22,9 @@
 
 #include "base/async/task.h"
 #include "base/atomic_value.h"
+#include "base/no_destructor.h"
 #include "sdk/tavlin_status.h"
+#include "sdk/track_result.h"
 
 namespace tavlin {
 
@@ -51,6 +57,25 @@ class Tavlin {
   static async::Task<TavlinStatus> Setup(std::int32_t port,
                                          std::optional<std::string> registry_key_name);
 
+  // One verification: checks the arguments and the set-up, measures the
+  // device, fetches the signing key, and posts the signed track body to the
+  // verification API. The result carries the API's answer unchanged. The
+  // task fails without a result only when the authorization is refused by
+  // the HTTP header rules, when the position's coordinate cannot be read,
+  // or when the HTTP client cannot be made; such a failure is not reported.
+  // It may complete before it first waits.
+  static async::Task<TrackResult> TrackVerifiedRaw(
+      std::optional<std::string> authorization, std::optional<std::string> userId,
+      std::optional<std::string> expectedCountryCode, std::optional<std::string> expectedStateCode,
+      std::optional<std::string> expectedAddress, std::optional<std::string> product,
+      std::optional<std::string> reason, std::optional<std::string> transactionId,
+      std::optional<std::string> metadata, std::optional<std::string> sdkVersion,
+      std::optional<std::string> fraudSdkVersion, std::optional<std::string> userAgent);
+
+  // The HS256 token of a serialized track body: the body's text becomes the
+  // single string member "payload" of the claims, signed with `dk`.
+  static std::string CreateToken(std::string_view track_body_utf8, std::string_view dk);
+
   // Hands a failure to OnError; whatever the callback throws is dropped.
   static void RaiseError(std::exception_ptr error) noexcept;
 
@@ -60,12 +85,12 @@ class Tavlin {
   // True for an absent value, otherwise IsValidHeaderValue.
   static bool IsNullOrValidHeaderValue(const std::optional<std::string>& value);
 
-  static inline ErrorCallback OnError;
+  static inline ErrorCallback& OnError = *new ErrorCallback;
 
   // What set-up left for the verify flow.
   static bool IsSetUp() { return isSetUp.load(); }
-  static std::optional<std::string> CachedInstallId() { return installId.Load(); }
-  static std::optional<std::string> CachedDeviceId() { return deviceId.Load(); }
+  static std::optional<std::string> CachedInstallId() { return installId->Load(); }
+  static std::optional<std::string> CachedDeviceId() { return deviceId->Load(); }
 
   // Tests only: forget every set-up (no run may be in flight).
   static void ResetForTesting();
@@ -77,13 +102,13 @@ class Tavlin {
 
   // Written by set-up without a lock and read by the verify flow the same way.
   static inline std::atomic<bool> isSetUp{false};
-  static inline AtomicOptional<std::string> installId;
-  static inline AtomicOptional<std::string> deviceId;
+  static inline NoDestructor<AtomicOptional<std::string>> installId;
+  static inline NoDestructor<AtomicOptional<std::string>> deviceId;
 
   // Guards setupTask; re-entrant because a run that completes inside Setup
   // clears setupTask on the same thread.
-  static inline std::recursive_mutex SetupLock;
-  static inline std::optional<async::Task<TavlinStatus>> setupTask;
+  static inline NoDestructor<std::recursive_mutex> SetupLock;
+  static inline NoDestructor<std::optional<async::Task<TavlinStatus>>> setupTask;
 };
 
 }  // namespace tavlin

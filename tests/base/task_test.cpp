@@ -151,5 +151,18 @@ TEST(DelayTest, ACancellationAfterCompletionChangesNothing) {
   EXPECT_FALSE(t.IsFaulted());
 }
 
+// A cancellation that races the timer's own completion (the timer thread
+// letting go of the entry while the cancellation runs): one outcome, and
+// nothing used after it is freed (ASan).
+TEST(DelayTest, ACancellationRacingTheCompletionIsSafe) {
+  for (int i = 0; i < 2000; ++i) {
+    std::stop_source stop;
+    Task<void> t = Delay(std::chrono::microseconds(i % 50), stop.get_token());
+    if (i % 2 == 0) std::this_thread::yield();
+    stop.request_stop();
+    t.Wait();
+  }
+}
+
 }  // namespace
 }  // namespace tavlin::async

@@ -3,37 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 #include "base/async/task.h"
+#include "support/count_down.h"
 
 namespace tavlin::async {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A count-down over a mutex and a condition variable. std::latch is not
-// used: on mingw, GCC 12's library builds it on an atomic wait that has been
-// seen to miss its wake-up under load (the count reached zero while the
-// waiter slept on).
-class CountDown {
- public:
-  explicit CountDown(int count) : count_(count) {}
-  void Arrive() {
-    std::lock_guard lock(mutex_);
-    if (--count_ == 0) reached_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock lock(mutex_);
-    reached_.wait(lock, [&] { return count_ <= 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable reached_;
-  int count_;
-};
+using testing::CountDown;
 
 // More blocked workers than the pool's minimum: without its compensation
 // this would deadlock.

@@ -20,17 +20,36 @@ class RecordingErrorReporting : public app::ErrorReportingClient {
     std::exception_ptr error;               // set for a captured exception
     std::optional<std::string> message;     // set for a captured message
     app::SentryLevel level = app::SentryLevel::Error;
+    std::optional<app::LogRecord> log_record;  // set for a captured log record
+    bool unhandled = false;                 // a failure that no code handled
   };
 
   void CaptureException(std::exception_ptr error) override {
     std::lock_guard lock(mutex_);
     if (fail_) throw std::runtime_error("error reporting is broken");
-    captures_.push_back({std::move(error), std::nullopt, app::SentryLevel::Error});
+    Capture capture;
+    capture.error = std::move(error);
+    captures_.push_back(std::move(capture));
   }
   void CaptureMessage(std::string message, app::SentryLevel level) override {
     std::lock_guard lock(mutex_);
     if (fail_) throw std::runtime_error("error reporting is broken");
-    captures_.push_back({nullptr, std::move(message), level});
+    Capture capture;
+    capture.message = std::move(message);
+    capture.level = level;
+    captures_.push_back(std::move(capture));
+  }
+
+  void CaptureLogRecord(app::LogRecord record) override {
+    std::lock_guard lock(mutex_);
+    if (fail_) throw std::runtime_error("error reporting is broken");
+    const app::SentryLevel level = record.level;
+    captures_.push_back({nullptr, std::nullopt, level, std::move(record)});
+  }
+  void CaptureUnhandledFailure(std::exception_ptr error) override {
+    std::lock_guard lock(mutex_);
+    if (fail_) throw std::runtime_error("error reporting is broken");
+    captures_.push_back({std::move(error), std::nullopt, app::SentryLevel::Fatal, std::nullopt, true});
   }
 
   void Fail(bool fail) {

@@ -150,7 +150,30 @@ TEST_F(SetupTest, WithoutAnErrorCallbackReportsVanish) {
   Tavlin::OnError = nullptr;
   location.FailAccess(win32::E_FAIL);
   EXPECT_EQ(SetupAndWait(), TavlinStatus::ErrorLocation);
-  EXPECT_NO_THROW(Tavlin::RaiseError(std::make_exception_ptr(std::runtime_error("nobody listens"))));
+  Tavlin::RaiseError(std::make_exception_ptr(std::runtime_error("nobody listens")));
+  // Dropped, not kept for later: a callback installed afterwards hears
+  // only what is reported after it.
+  ErrorRecorder later;
+  later.Install();
+  Tavlin::RaiseError(std::make_exception_ptr(std::runtime_error("heard")));
+  EXPECT_EQ(later.Messages(), std::vector<std::string>{"heard"});
+  errors.Install();
+}
+
+TEST_F(SetupTest, ALaterRunThatFindsNoMachineGuidLeavesNoDeviceId) {
+  registry.PutString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Cryptography", "MachineGuid",
+                     "3d1219c7-c4c5-404a-aa1f-6d2a48adfda4");
+  SetupAndWait();
+  ASSERT_EQ(Tavlin::CachedDeviceId(), "3d1219c7-c4c5-404a-aa1f-6d2a48adfda4");
+  const auto install_id = Tavlin::CachedInstallId();
+  ASSERT_TRUE(install_id);
+
+  // The key is gone from both views: the device id is the latest run's.
+  registry.Fail(FakeRegistry::Call::Open, "SOFTWARE\\Microsoft\\Cryptography", win32::ERROR_FILE_NOT_FOUND);
+  SetupAndWait();
+  EXPECT_EQ(Tavlin::CachedDeviceId(), std::nullopt);
+  EXPECT_EQ(Tavlin::CachedInstallId(), install_id);
+  EXPECT_EQ(errors.Count(), 0u);
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ std::unique_ptr<TestHttpServer> TestHttpServer::StartPlain() {
 
 TestHttpServer::TestHttpServer(std::unique_ptr<httplib::Server> server, bool tls)
     : server_(std::move(server)), tls_(tls) {
+  // Answers go out at once, not held back for the client's delayed
+  // acknowledgement of the one before (40 ms a request on loopback).
+  server_->set_tcp_nodelay(true);
   // After the handler (the body has been read) and before the answer is written.
   server_->set_post_routing_handler([this](const httplib::Request& request, httplib::Response&) {
     std::lock_guard lock(mutex_);

@@ -2,6 +2,7 @@
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>
+#include <openssl/ecdsa.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
@@ -32,9 +33,25 @@ void AddExtension(X509* certificate, X509* issuer, int nid, const char* value) {
   Check(added == 1, "X509_add_ext");
 }
 
+// Wine's crypt32 misreads an ECDSA signature whose r or s is shorter than
+// the curve's 32 bytes (about 1 signature in 128), and its chains then fail
+// as badly signed. Signing again gives new values, so that every test
+// certificate is one that every verifier reads alike.
+bool HasFullLengthSignature(const X509* certificate) {
+  const ASN1_BIT_STRING* signature = nullptr;
+  X509_get0_signature(&signature, nullptr, certificate);
+  const unsigned char* der = signature->data;
+  ECDSA_SIG* values = d2i_ECDSA_SIG(nullptr, &der, signature->length);
+  Check(values != nullptr, "d2i_ECDSA_SIG");
+  const bool full = BN_num_bytes(ECDSA_SIG_get0_r(values)) == 32 && BN_num_bytes(ECDSA_SIG_get0_s(values)) == 32;
+  ECDSA_SIG_free(values);
+  return full;
+}
+
 // `issuer` null: self-signed.
 TestCertificate MakeCertificate(const std::string& common_name, const TestCertificate* issuer,
-                                bool is_authority, const std::string& subject_alt_names) {
+                                bool is_authority, const std::string& subject_alt_names,
+                                Validity validity = Validity::Current) {
   TestCertificate made{MakeKey(), X509Ptr(X509_new())};
   X509* x = made.certificate.get();
   Check(x != nullptr, "X509_new");
@@ -48,8 +65,9 @@ TestCertificate MakeCertificate(const std::string& common_name, const TestCertif
         "serial number");
   BN_free(serial);
 
-  Check(X509_gmtime_adj(X509_getm_notBefore(x), -3600) != nullptr, "notBefore");
-  Check(X509_gmtime_adj(X509_getm_notAfter(x), 24 * 3600) != nullptr, "notAfter");
+  const bool expired = validity == Validity::Expired;
+  Check(X509_gmtime_adj(X509_getm_notBefore(x), expired ? -2 * 24 * 3600 : -3600) != nullptr, "notBefore");
+  Check(X509_gmtime_adj(X509_getm_notAfter(x), expired ? -24 * 3600 : 24 * 3600) != nullptr, "notAfter");
 
   X509_NAME* name = X509_get_subject_name(x);
   Check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
@@ -71,7 +89,9 @@ TestCertificate MakeCertificate(const std::string& common_name, const TestCertif
   }
 
   EVP_PKEY* signing_key = issuer != nullptr ? issuer->key.get() : made.key.get();
-  Check(X509_sign(x, signing_key, EVP_sha256()) > 0, "X509_sign");
+  do {
+    Check(X509_sign(x, signing_key, EVP_sha256()) > 0, "X509_sign");
+  } while (!HasFullLengthSignature(x));
   return made;
 }
 
@@ -109,17 +129,17 @@ TestCertificate MakeIntermediateCertificate(const std::string& common_name,
 }
 
 TestCertificate MakeServerCertificate(const std::string& subject_alt_names,
-                                      const TestCertificate& issuer) {
-  return MakeCertificate("tavlin test server", &issuer, false, subject_alt_names);
+                                      const TestCertificate& issuer, Validity validity) {
+  return MakeCertificate("tavlin test server", &issuer, false, subject_alt_names, validity);
 }
 
-TestChain TestChain::WithLeafFor(const std::string& subject_alt_names) const {
+TestChain TestChain::WithLeafFor(const std::string& subject_alt_names, Validity validity) const {
   auto copy = [](const TestCertificate& c) {
     EVP_PKEY_up_ref(c.key.get());
     X509_up_ref(c.certificate.get());
     return TestCertificate{EvpPkeyPtr(c.key.get()), X509Ptr(c.certificate.get())};
   };
-  return TestChain{copy(root), copy(intermediate), MakeServerCertificate(subject_alt_names, intermediate)};
+  return TestChain{copy(root), copy(intermediate), MakeServerCertificate(subject_alt_names, intermediate, validity)};
 }
 
 TestChain MakeTestChain(const std::string& subject_alt_names) {

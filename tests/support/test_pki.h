@@ -1,7 +1,8 @@
 #pragma once
 // Certificates made at test time: a root, an intermediate signed by it and
 // a server certificate signed by the intermediate, each with its own P-256
-// key, valid from an hour ago for a day.
+// key, valid from an hour ago for a day (or, asked for, expired since
+// yesterday).
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -37,10 +38,12 @@ TestCertificate MakeRootCertificate(const std::string& common_name);
 TestCertificate MakeIntermediateCertificate(const std::string& common_name,
                                             const TestCertificate& issuer);
 
+enum class Validity { Current, Expired };
+
 // A server certificate signed by `issuer` for the subject alternative names
 // given in OpenSSL's notation ("DNS:localhost,IP:127.0.0.1").
 TestCertificate MakeServerCertificate(const std::string& subject_alt_names,
-                                      const TestCertificate& issuer);
+                                      const TestCertificate& issuer, Validity validity = Validity::Current);
 
 // Root, intermediate and a server certificate for 127.0.0.1 and localhost.
 struct TestChain {
@@ -48,8 +51,8 @@ struct TestChain {
   TestCertificate intermediate;
   TestCertificate leaf;
 
-  // Another chain under the same root, for other names.
-  TestChain WithLeafFor(const std::string& subject_alt_names) const;
+  // Another chain under the same root, for other names (or expired).
+  TestChain WithLeafFor(const std::string& subject_alt_names, Validity validity = Validity::Current) const;
 };
 TestChain MakeTestChain(const std::string& subject_alt_names = "DNS:localhost,IP:127.0.0.1");
 

@@ -1,5 +1,7 @@
 #include "TavlinVerify.App/reporting/error_reporting.h"
 
+#include <cstdlib>
+#include <mutex>
 #include <utility>
 
 namespace tavlin::app {
@@ -14,6 +16,37 @@ void ErrorReporting::CaptureMessage(std::string message, SentryLevel level) {
   if (ErrorReportingClient* client = client_.load(std::memory_order_acquire)) {
     client->CaptureMessage(std::move(message), level);
   }
+}
+
+void ErrorReporting::CaptureLogRecord(LogRecord record) {
+  if (ErrorReportingClient* client = client_.load(std::memory_order_acquire)) {
+    client->CaptureLogRecord(std::move(record));
+  }
+}
+
+void ErrorReporting::CaptureUnhandledFailure(std::exception_ptr error) {
+  if (ErrorReportingClient* client = client_.load(std::memory_order_acquire)) {
+    client->CaptureUnhandledFailure(std::move(error));
+  }
+}
+
+void ErrorReporting::TerminateHandler() noexcept {
+  // The first terminating thread reports; call_once holds the others until
+  // it has. A terminate from inside that report (a bug of the client) must
+  // not wait for itself.
+  static std::once_flag reported;
+  static thread_local bool reporting = false;
+  if (!reporting) {
+    reporting = true;
+    std::call_once(reported, [] {
+      try {
+        CaptureUnhandledFailure(std::current_exception());
+      } catch (...) {
+        // The process ends all the same.
+      }
+    });
+  }
+  std::abort();
 }
 
 void ErrorReporting::Install(ErrorReportingClient* client) {

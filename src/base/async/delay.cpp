@@ -49,11 +49,18 @@ class TimerQueue {
       std::weak_ptr<Entry> weak = entry;
       // Runs at once when cancellation was requested in the meantime.
       entry->on_cancel.emplace(std::move(cancel), std::function<void()>([this, weak, due, id] {
-                                 if (auto e = weak.lock()) {
+                                 // This closure lives inside the entry: nothing of it
+                                 // is read once the entry may be gone.
+                                 const Key key{due, id};
+                                 std::shared_ptr<Entry> e = weak.lock();
+                                 if (e) {
                                    e->promise.SetError(
                                        std::make_exception_ptr(OperationCanceledError()));
                                  }
-                                 Remove(Key{due, id});
+                                 Remove(key);
+                                 // The timer thread may have let go of the entry meanwhile; the
+                                 // last reference must not be dropped inside this callback.
+                                 if (e) Dispose(std::move(e));
                                }));
     }
     return task;

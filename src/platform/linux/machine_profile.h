@@ -20,6 +20,9 @@
 //       "hookError": 1428,
 //       "presses": [{"afterMs": 500, "message": "WM_LBUTTONDOWN", "injected": true}]
 //     },
+//     "tray": {
+//       "menuChoices": [{"afterMs": 1000, "command": 1001}]
+//     },
 //     "registry": {
 //       "HKEY_LOCAL_MACHINE\\SYSTEM\\Some\\Key": {
 //         "ValueName": {"type": "REG_DWORD", "number": 1}
@@ -53,6 +56,9 @@
 // registry file's, as on Windows; the profile does not write that file.
 // A wireless interface without "connection" answers the connection query
 // with ERROR_INVALID_STATE, as a disconnected Windows interface does.
+// Each "tray" menu choice clicks the first notification icon "afterMs" after
+// it was added, and the menu then shown chooses "command" (a command id of
+// the menu; one it does not hold, or 0, dismisses it): shell_ui_standin.h.
 
 #include <nlohmann/json.hpp>
 

@@ -16,10 +16,12 @@
 #include "platform/linux/linux_system_proxy.h"
 #include "platform/linux/location_standin.h"
 #include "platform/linux/native_wifi_standin.h"
+#include "platform/linux/shell_ui_standin.h"
 #include "platform/location.h"
 #include "platform/native_wifi.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
+#include "platform/shell_ui.h"
 #include "platform/system_proxy.h"
 
 namespace tavlin::platform {
@@ -82,6 +84,12 @@ ProcessApi& System<ProcessApi>() {
 template <>
 SystemProxy& System<SystemProxy>() {
   static auto* const instance = new linux_standin::LinuxSystemProxy;
+  return *instance;
+}
+
+template <>
+ShellUi& System<ShellUi>() {
+  static auto* const instance = new linux_standin::ShellUiStandIn;
   return *instance;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/win32/native_wifi_types.h"
 #include "platform/win32/process_types.h"
 #include "platform/win32/types.h"
+#include "platform/win32/ui_types.h"
 
 // Every constant of types.h. Its values are taken here, before <windows.h>
 // turns the same names into macros.
@@ -68,6 +69,26 @@ TAVLIN_WIN32_PROCESS_CONTROL_CONSTANTS(TAVLIN_TAKE)
 #undef TAVLIN_TAKE
 }  // namespace seam
 
+// The notification-area user interface of platform/win32/ui_types.h: its
+// constants, taken the same way before <windows.h>.
+// clang-format off
+#define TAVLIN_WIN32_UI_CONSTANTS(X)                                                        \
+  X(WM_NULL) X(WM_DESTROY) X(WM_CLOSE) X(WM_CONTEXTMENU) X(WM_COMMAND)                      \
+  X(NIM_ADD) X(NIM_MODIFY) X(NIM_DELETE) X(NIF_MESSAGE) X(NIF_ICON) X(NIF_TIP)              \
+  X(MF_STRING) X(MF_SEPARATOR) X(TPM_RIGHTBUTTON) X(TPM_BOTTOMALIGN) X(TPM_RETURNCMD)       \
+  X(SM_CXSMICON) X(SM_CYSMICON) X(IMAGE_ICON) X(LR_LOADFROMFILE)                            \
+  X(INVALID_FILE_ATTRIBUTES) X(FILE_ATTRIBUTE_DIRECTORY) X(FILE_ATTRIBUTE_NORMAL)             \
+  X(COINIT_APARTMENTTHREADED) X(COINIT_MULTITHREADED) X(S_FALSE) X(RPC_E_CHANGED_MODE)      \
+  X(ERROR_INVALID_WINDOW_HANDLE) X(ERROR_INVALID_MENU_HANDLE) X(ERROR_CANNOT_FIND_WND_CLASS) \
+  X(ERROR_CLASS_ALREADY_EXISTS) X(ERROR_RESOURCE_TYPE_NOT_FOUND) X(ERROR_RESOURCE_NAME_NOT_FOUND)
+// clang-format on
+
+namespace seam_ui {
+#define TAVLIN_TAKE(name) constexpr auto name##_value = ::tavlin::win32::name;
+TAVLIN_WIN32_UI_CONSTANTS(TAVLIN_TAKE)
+#undef TAVLIN_TAKE
+}  // namespace seam_ui
+
 #include "platform/windows/win32_api.h"
 
 #include <winsock2.h>
@@ -75,6 +96,8 @@ TAVLIN_WIN32_PROCESS_CONTROL_CONSTANTS(TAVLIN_TAKE)
 #include <tlhelp32.h>
 #include <wlanapi.h>
 #include <winhttp.h>
+#include <objbase.h>
+#include <shellapi.h>
 
 #define TAVLIN_SAME(name)                                                                      \
   static_assert(                                                                               \
@@ -286,3 +309,61 @@ static_assert(offsetof(win32::SYSTEMTIME, wHour) == offsetof(::SYSTEMTIME, wHour
 static_assert(offsetof(win32::SYSTEMTIME, wMinute) == offsetof(::SYSTEMTIME, wMinute));
 static_assert(offsetof(win32::SYSTEMTIME, wSecond) == offsetof(::SYSTEMTIME, wSecond));
 static_assert(offsetof(win32::SYSTEMTIME, wMilliseconds) == offsetof(::SYSTEMTIME, wMilliseconds));
+
+// The notification-area user interface: constants, handle types and records.
+#define TAVLIN_SAME_UI(name)                                                                      \
+  static_assert(                                                                                  \
+      seam_ui::name##_value == static_cast<std::remove_cv_t<decltype(seam_ui::name##_value)>>(name), \
+      #name " of platform/win32/ui_types.h differs from the platform's");
+TAVLIN_WIN32_UI_CONSTANTS(TAVLIN_SAME_UI)
+#undef TAVLIN_SAME_UI
+
+static_assert(kSameShape<win32::ATOM, ::ATOM>);
+static_assert(kSameShape<win32::UINT_PTR, ::UINT_PTR>);
+static_assert(sizeof(win32::HICON) == sizeof(::HICON) && sizeof(win32::HCURSOR) == sizeof(::HCURSOR) &&
+              sizeof(win32::HMENU) == sizeof(::HMENU) && sizeof(win32::HBRUSH) == sizeof(::HBRUSH));
+static_assert(sizeof(win32::WNDPROC) == sizeof(::WNDPROC));
+
+#define TAVLIN_SAME_UI_FIELD(record, field)                                          \
+  static_assert(offsetof(win32::record, field) == offsetof(::record, field) &&       \
+                    sizeof(win32::record::field) == sizeof(::record::field),           \
+                #record "::" #field " differs from the platform's");
+
+static_assert(sizeof(win32::WNDCLASSEXW) == sizeof(::WNDCLASSEXW) &&
+              alignof(win32::WNDCLASSEXW) == alignof(::WNDCLASSEXW));
+static_assert(sizeof(win32::WNDCLASSEXW) == 80);
+TAVLIN_SAME_UI_FIELD(WNDCLASSEXW, cbSize)
+TAVLIN_SAME_UI_FIELD(WNDCLASSEXW, style)
+TAVLIN_SAME_UI_FIELD(WNDCLASSEXW, lpfnWndProc)
+TAVLIN_SAME_UI_FIELD(WNDCLASSEXW, cbClsExtra)
+TAVLIN_SAME_UI_FIELD(WNDCLASSEXW, cbWndExtra)
+TAVLIN_SAME_UI_FIELD(WNDCLASSEXW, hInstance)
+TAVLIN_SAME_UI_FIELD(WNDCLASSEXW, hIcon)
+TAVLIN_SAME_UI_FIELD(WNDCLASSEXW, hCursor)
+TAVLIN_SAME_UI_FIELD(WNDCLASSEXW, hbrBackground)
+TAVLIN_SAME_UI_FIELD(WNDCLASSEXW, lpszMenuName)
+TAVLIN_SAME_UI_FIELD(WNDCLASSEXW, lpszClassName)
+TAVLIN_SAME_UI_FIELD(WNDCLASSEXW, hIconSm)
+
+// The full layout, the one that ends with guidItem and hBalloonIcon.
+static_assert(sizeof(win32::NOTIFYICONDATAW) == sizeof(::NOTIFYICONDATAW) &&
+              alignof(win32::NOTIFYICONDATAW) == alignof(::NOTIFYICONDATAW));
+static_assert(sizeof(win32::NOTIFYICONDATAW) == 976);
+TAVLIN_SAME_UI_FIELD(NOTIFYICONDATAW, cbSize)
+TAVLIN_SAME_UI_FIELD(NOTIFYICONDATAW, hWnd)
+TAVLIN_SAME_UI_FIELD(NOTIFYICONDATAW, uID)
+TAVLIN_SAME_UI_FIELD(NOTIFYICONDATAW, uFlags)
+TAVLIN_SAME_UI_FIELD(NOTIFYICONDATAW, uCallbackMessage)
+TAVLIN_SAME_UI_FIELD(NOTIFYICONDATAW, hIcon)
+TAVLIN_SAME_UI_FIELD(NOTIFYICONDATAW, szTip)
+TAVLIN_SAME_UI_FIELD(NOTIFYICONDATAW, dwState)
+TAVLIN_SAME_UI_FIELD(NOTIFYICONDATAW, dwStateMask)
+TAVLIN_SAME_UI_FIELD(NOTIFYICONDATAW, szInfo)
+TAVLIN_SAME_UI_FIELD(NOTIFYICONDATAW, uTimeout)
+TAVLIN_SAME_UI_FIELD(NOTIFYICONDATAW, uVersion)
+TAVLIN_SAME_UI_FIELD(NOTIFYICONDATAW, szInfoTitle)
+TAVLIN_SAME_UI_FIELD(NOTIFYICONDATAW, dwInfoFlags)
+TAVLIN_SAME_UI_FIELD(NOTIFYICONDATAW, guidItem)
+TAVLIN_SAME_UI_FIELD(NOTIFYICONDATAW, hBalloonIcon)
+
+#undef TAVLIN_SAME_UI_FIELD

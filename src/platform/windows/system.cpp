@@ -10,6 +10,7 @@
 #include "platform/native_wifi.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
+#include "platform/shell_ui.h"
 #include "platform/system_proxy.h"
 #include "platform/windows/windows_dialogs.h"
 #include "platform/windows/windows_clock.h"
@@ -20,6 +21,7 @@
 #include "platform/windows/windows_native_wifi.h"
 #include "platform/windows/windows_processes.h"
 #include "platform/windows/windows_registry.h"
+#include "platform/windows/windows_shell_ui.h"
 #include "platform/windows/windows_system_proxy.h"
 
 namespace tavlin::platform {
@@ -81,6 +83,12 @@ ProcessApi& System<ProcessApi>() {
 template <>
 SystemProxy& System<SystemProxy>() {
   static auto* const instance = new windows::WindowsSystemProxy;
+  return *instance;
+}
+
+template <>
+ShellUi& System<ShellUi>() {
+  static auto* const instance = new windows::WindowsShellUi;
   return *instance;
 }
 

@@ -76,13 +76,13 @@ void Logging::Log(std::string message, Level level) {
   entry.Message = std::move(message);
   entry.Level = std::string(LevelName(level));
   entry.CreatedAt = TimestampNow();
-  std::lock_guard lock(logLock);
-  logBuffer.push_back(std::move(entry));
+  std::lock_guard lock(*logLock);
+  logBuffer->push_back(std::move(entry));
   TrimBuffer();
 }
 
 void Logging::TrimBuffer() {
-  while (logBuffer.size() > kMaxEntries) logBuffer.pop_front();
+  while (logBuffer->size() > kMaxEntries) logBuffer->pop_front();
 }
 
 async::Task<void> Logging::FlushLogs(std::optional<std::string> deviceId,
@@ -96,10 +96,10 @@ async::Task<void> Logging::FlushLogs(std::optional<std::string> deviceId,
   }
   std::vector<LogEntry> batch;
   {
-    std::lock_guard lock(logLock);
-    if (logBuffer.empty()) return async::CompletedTask();
-    batch.assign(std::make_move_iterator(logBuffer.begin()), std::make_move_iterator(logBuffer.end()));
-    logBuffer.clear();
+    std::lock_guard lock(*logLock);
+    if (logBuffer->empty()) return async::CompletedTask();
+    batch.assign(std::make_move_iterator(logBuffer->begin()), std::make_move_iterator(logBuffer->end()));
+    logBuffer->clear();
   }
   return async::Run([batch = std::move(batch), deviceId = std::move(deviceId),
                      installId = std::move(installId), authorization = std::move(authorization),
@@ -145,21 +145,21 @@ void Logging::Upload(std::vector<LogEntry> batch, std::optional<std::string> dev
 }
 
 void Logging::Requeue(std::vector<LogEntry> batch) {
-  std::lock_guard lock(logLock);
+  std::lock_guard lock(*logLock);
   // The failed batch goes in front of what was written meanwhile.
-  logBuffer.insert(logBuffer.begin(), std::make_move_iterator(batch.begin()),
+  logBuffer->insert(logBuffer->begin(), std::make_move_iterator(batch.begin()),
                    std::make_move_iterator(batch.end()));
   TrimBuffer();
 }
 
 std::vector<LogEntry> Logging::BufferForTesting() {
-  std::lock_guard lock(logLock);
-  return {logBuffer.begin(), logBuffer.end()};
+  std::lock_guard lock(*logLock);
+  return {logBuffer->begin(), logBuffer->end()};
 }
 
 void Logging::ResetForTesting() {
-  std::lock_guard lock(logLock);
-  logBuffer.clear();
+  std::lock_guard lock(*logLock);
+  logBuffer->clear();
 }
 
 }  // namespace tavlin

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/async/task.h"
+#include "base/no_destructor.h"
 #include "sdk/wire/records.h"
 
 namespace tavlin {
@@ -69,8 +70,10 @@ class Logging {
                      std::optional<std::string> fraudSdkVersion);
   static void Requeue(std::vector<LogEntry> batch);
 
-  static inline std::mutex logLock;
-  static inline std::deque<LogEntry> logBuffer;
+  // Never destroyed: an upload or a TLS handshake on the pool may still log
+  // while the process exits.
+  static inline NoDestructor<std::mutex> logLock;
+  static inline NoDestructor<std::deque<LogEntry>> logBuffer;
 };
 
 }  // namespace tavlin

@@ -4,35 +4,36 @@
 // before the handshake. There the handler installs
 // SSL_CTX_set_cert_verify_callback, which replaces OpenSSL's own call of
 // X509_verify_cert for the server's certificate. The callback runs the
-// standard validation itself: X509_verify_cert on the store context OpenSSL
-// prepared (the server's certificate, the certificates it sent, the trusted
-// roots of libcurl's CA setup), with the request's host name (or IP address)
-// set on its verify parameters, so that trust and name are both decided
-// there. A verify callback records each error as a policy flag and lets the
-// chain building go on, so the hook sees the built chain even when it is
-// not trusted. Then the hook gets X509_STORE_CTX_get0_cert (the server's
-// certificate), X509_STORE_CTX_get0_chain (leaf first) and the flags. When
-// the hook refuses, the callback fails the handshake with
-// X509_V_ERR_APPLICATION_VERIFICATION unless the validation named a more
-// precise error; libcurl reports CURLE_PEER_FAILED_VERIFICATION.
-// libcurl's own checks (CURLOPT_SSL_VERIFYPEER and VERIFYHOST) stay on and
-// agree with the callback's result.
+// platform's standard validation (server_validation.h) of what the server
+// sent, for the request's host name (or IP address), then hands the server's
+// certificate, the chain that validation built and its policy flags to the
+// hook. When the hook refuses, the callback fails the handshake with the
+// validation's first error, or X509_V_ERR_APPLICATION_VERIFICATION when it
+// found none; libcurl reports CURLE_PEER_FAILED_VERIFICATION. libcurl's own
+// checks (CURLOPT_SSL_VERIFYPEER and VERIFYHOST) stay on and agree with the
+// callback's result. libcurl itself loads no trusted roots (no CA file or
+// path is set): the validation brings its own.
 //
 // The TLS session cache is off, so that every new connection is a full
 // handshake that the hook sees.
+//
+// libcurl's callbacks are C frames: nothing thrown in the body, header or
+// TLS callbacks may cross them. Each catches what it throws, aborts the
+// transfer and leaves the exception for Perform to throw again once
+// curl_easy_perform has returned.
 
 #include "sdk/net/http_client_handler.h"
 
 // OpenSSL before libcurl: on Windows, curl.h brings in wincrypt.h, whose
 // X509_NAME and kin would otherwise rewrite OpenSSL's declarations.
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "base/async/thread_pool.h"
@@ -42,42 +43,16 @@
 #include "platform/default_proxy.h"
 #include "sdk/net/curl_error_kinds.h"
 #include "sdk/net/http_errors.h"
+#include "sdk/net/server_validation.h"
 
 namespace tavlin::net {
 namespace {
-
-// Roots that tests trust in addition to the platform's.
-std::mutex test_roots_mutex;
-std::vector<X509*> test_roots;
 
 void InitializeCurlOnce() {
   static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (result != CURLE_OK) {
     throw InvalidOperationError(std::string("curl_global_init failed: ") + curl_easy_strerror(result));
   }
-}
-
-int PolicyRecorderIndex() {
-  static const int index = X509_STORE_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-  return index;
-}
-
-bool IsNameError(int error) {
-  return error == X509_V_ERR_HOSTNAME_MISMATCH || error == X509_V_ERR_IP_ADDRESS_MISMATCH ||
-         error == X509_V_ERR_EMAIL_MISMATCH;
-}
-
-// OpenSSL's verify callback: records the error and lets the validation go on.
-int RecordPolicyError(int ok, X509_STORE_CTX* store) {
-  if (ok == 0) {
-    auto* errors = static_cast<SslPolicyErrors*>(X509_STORE_CTX_get_ex_data(store, PolicyRecorderIndex()));
-    if (errors != nullptr) {
-      *errors = *errors | (IsNameError(X509_STORE_CTX_get_error(store))
-                               ? SslPolicyErrors::RemoteCertificateNameMismatch
-                               : SslPolicyErrors::RemoteCertificateChainErrors);
-    }
-  }
-  return 1;
 }
 
 struct CurlSlist {
@@ -142,6 +117,7 @@ HttpRequestErrorKind KindOfCurlError(int curl_code, long proxy_connect_status) {
       return HttpRequestErrorKind::HttpProtocolError;
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_UNSUPPORTED_PROTOCOL:  // an answer that is not HTTP/1.x (the scheme is checked before)
       return HttpRequestErrorKind::InvalidResponse;
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
@@ -163,79 +139,77 @@ struct HttpClientHandler::Impl {
   CURL* curl = nullptr;
   std::mutex exchange_mutex;  // one transfer at a time
   ServerCertificateValidator validator;
+  bool https_only = false;
 
   // State of the transfer under way.
   std::string host;     // without the brackets of an IPv6 literal
   bool host_is_ip = false;
-  std::exception_ptr hook_error;
+  std::exception_ptr hook_error;      // thrown by the validation or the hook
+  std::exception_ptr callback_error;  // thrown while taking in the answer
   std::vector<HttpHeader> headers;
   std::string body;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
+  // A count other than the one given aborts the transfer (CURLE_WRITE_ERROR).
   static size_t OnBody(char* data, size_t size, size_t count, void* self) {
-    static_cast<Impl*>(self)->body.append(data, size * count);
-    return size * count;
+    auto* impl = static_cast<Impl*>(self);
+    try {
+      impl->body.append(data, size * count);
+      return size * count;
+    } catch (...) {
+      impl->callback_error = std::current_exception();
+      return size * count == 0 ? 1 : 0;
+    }
   }
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* impl = static_cast<Impl*>(self);
-    std::string_view line(data, size * count);
+    try {
+      impl->TakeHeaderLine(std::string_view(data, size * count));
+      return size * count;
+    } catch (...) {
+      impl->callback_error = std::current_exception();
+      return size * count == 0 ? 1 : 0;
+    }
+  }
+
+  void TakeHeaderLine(std::string_view line) {
     // A status line starts the headers of a new answer (after 100 Continue).
     if (line.substr(0, 5) == "HTTP/") {
-      impl->headers.clear();
-      return size * count;
+      headers.clear();
+      return;
     }
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
-      impl->headers.push_back({std::string(text::Trim(line.substr(0, colon))),
-                               std::string(text::Trim(line.substr(colon + 1)))});
+      headers.push_back({std::string(text::Trim(line.substr(0, colon))),
+                         std::string(text::Trim(line.substr(colon + 1)))});
     }
-    return size * count;
   }
 
   static CURLcode OnSslContext(CURL*, void* ssl_ctx, void* self) {
-    auto* context = static_cast<SSL_CTX*>(ssl_ctx);
-    {
-      std::lock_guard lock(test_roots_mutex);
-      for (X509* root : test_roots) X509_STORE_add_cert(SSL_CTX_get_cert_store(context), root);
-    }
-    SSL_CTX_set_cert_verify_callback(context, &Impl::VerifyServer, self);
+    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(ssl_ctx), &Impl::VerifyServer, self);
     return CURLE_OK;
   }
 
   static int VerifyServer(X509_STORE_CTX* store, void* self) {
     auto* impl = static_cast<Impl*>(self);
+    int refusal = X509_V_ERR_APPLICATION_VERIFICATION;
     try {
-      X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(store);
-      const int named = impl->host_is_ip
-                            ? X509_VERIFY_PARAM_set1_ip_asc(param, impl->host.c_str())
-                            : X509_VERIFY_PARAM_set1_host(param, impl->host.c_str(), impl->host.size());
-      if (named != 1) throw InvalidOperationError("the host name cannot be checked: " + impl->host);
-      X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-
-      SslPolicyErrors errors = SslPolicyErrors::None;
-      X509_STORE_CTX_set_ex_data(store, PolicyRecorderIndex(), &errors);
-      X509_STORE_CTX_set_verify_cb(store, &RecordPolicyError);
-      const int verified = X509_verify_cert(store);
-      X509_STORE_CTX_set_ex_data(store, PolicyRecorderIndex(), nullptr);
-      if (verified <= 0) errors = errors | SslPolicyErrors::RemoteCertificateChainErrors;
-
-      X509* certificate = X509_STORE_CTX_get0_cert(store);
-      if (certificate == nullptr) errors = errors | SslPolicyErrors::RemoteCertificateNotAvailable;
-      STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(store);
-
-      const bool accepted = impl->validator ? impl->validator(certificate, chain, errors)
-                                            : errors == SslPolicyErrors::None;
+      ServerValidation found = ValidateServer(store, impl->host, impl->host_is_ip);
+      const bool accepted = impl->validator
+                                ? impl->validator(found.certificate, found.chain.get(), found.errors)
+                                : found.errors == SslPolicyErrors::None;
       if (accepted) {
+        // The handshake keeps the chain that was validated as its verified chain.
+        X509_STORE_CTX_set0_verified_chain(store, found.chain.release());
         X509_STORE_CTX_set_error(store, X509_V_OK);
         return 1;
       }
+      if (found.verify_error != X509_V_OK) refusal = found.verify_error;
     } catch (...) {
       impl->hook_error = std::current_exception();
     }
-    if (X509_STORE_CTX_get_error(store) == X509_V_OK) {
-      X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
-    }
+    X509_STORE_CTX_set_error(store, refusal);
     return 0;
   }
 
@@ -255,6 +229,7 @@ struct HttpClientHandler::Impl {
   // nowhere else); the options of a request are set anew for each one.
   void SetHandleOptions() {
     Set(CURLOPT_PROTOCOLS_STR, "http,https");
+    Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     Set(CURLOPT_NOSIGNAL, 1L);
     Set(CURLOPT_ERRORBUFFER, error_buffer);
     Set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -263,12 +238,11 @@ struct HttpClientHandler::Impl {
     Set(CURLOPT_SSL_VERIFYPEER, 1L);
     Set(CURLOPT_SSL_VERIFYHOST, 2L);
     Set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    // The standard validation brings its own trusted roots.
+    Set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    Set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     Set(CURLOPT_SSL_CTX_FUNCTION, &Impl::OnSslContext);
     Set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
-#ifdef TAVLIN_TLS_NATIVE_CA
-    // Windows: the roots of the Windows certificate store.
-    Set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#endif
     Set(CURLOPT_NOPROXY, "");
     Set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
     Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -291,6 +265,7 @@ struct HttpClientHandler::Impl {
     host = std::string(url.BareHost());
     host_is_ip = url.HostIsIpv6Literal() || url.HostIsIpv4Literal();
     hook_error = nullptr;
+    callback_error = nullptr;
     headers.clear();
     body.clear();
     error_buffer[0] = '\0';
@@ -344,6 +319,7 @@ struct HttpClientHandler::Impl {
     }
     // The list dies with this call; the handle keeps no pointer to it.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    if (callback_error) std::rethrow_exception(std::exchange(callback_error, nullptr));
     if (code != CURLE_OK) Fail(code, timeout);
 
     long status = 0;
@@ -378,10 +354,6 @@ struct HttpClientHandler::Impl {
     if (code == CURLE_URL_MALFORMAT) {
       throw InvalidArgumentError(std::string("Invalid URI: ") + curl_easy_strerror(code));
     }
-    if (code == CURLE_UNSUPPORTED_PROTOCOL) {
-      throw NotSupportedError(std::string("The URI scheme is not supported: ") +
-                              (error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code)));
-    }
     long connect_status = 0;
     curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connect_status);
     const HttpRequestErrorKind kind = KindOfCurlError(code, connect_status);
@@ -409,6 +381,20 @@ void HttpClientHandler::SetServerCertificateValidator(ServerCertificateValidator
   impl_->validator = std::move(validator);
 }
 
+void HttpClientHandler::SetAcceptAnyContentEncoding(bool accept) {
+  std::lock_guard lock(impl_->exchange_mutex);
+  // "" lists every encoding this libcurl decodes; null asks for none.
+  impl_->Set(CURLOPT_ACCEPT_ENCODING, accept ? "" : static_cast<const char*>(nullptr));
+}
+
+void HttpClientHandler::SpeakHttpsOnly() {
+  std::lock_guard lock(impl_->exchange_mutex);
+  impl_->https_only = true;
+  // libcurl refuses anything else too, whatever leads it there.
+  impl_->Set(CURLOPT_PROTOCOLS_STR, "https");
+  impl_->Set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+}
+
 HttpResponse HttpClientHandler::Send(const HttpRequest& request, std::chrono::milliseconds timeout) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + timeout;
@@ -421,6 +407,12 @@ HttpResponse HttpClientHandler::Send(const HttpRequest& request, std::chrono::mi
   HttpRequest current = request;
   for (int redirects = 0;;) {
     const Url url = ParseAbsoluteUrlOrThrow(current.url);
+    // Checked here, so that libcurl's "unsupported protocol" can only mean
+    // an answer that is not HTTP.
+    if (url.scheme != "https" && (impl_->https_only || url.scheme != "http")) {
+      throw NotSupportedError(impl_->https_only ? "The URI scheme is not supported: this handler speaks https only"
+                                                : "The URI scheme is not supported: only http and https are");
+    }
     std::optional<std::string> location;
     HttpResponse response = impl_->Perform(current, url, deadline, timeout, &location);
     if (!location) return response;
@@ -439,20 +431,6 @@ HttpResponse HttpClientHandler::Send(const HttpRequest& request, std::chrono::mi
       current.content.reset();
     }
   }
-}
-
-ScopedTrustedRootForTesting::ScopedTrustedRootForTesting(X509* root) : root_(root) {
-  X509_up_ref(root_);
-  std::lock_guard lock(test_roots_mutex);
-  test_roots.push_back(root_);
-}
-
-ScopedTrustedRootForTesting::~ScopedTrustedRootForTesting() {
-  {
-    std::lock_guard lock(test_roots_mutex);
-    std::erase(test_roots, root_);
-  }
-  X509_free(root_);
 }
 
 }  // namespace tavlin::net

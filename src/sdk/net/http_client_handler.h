@@ -11,8 +11,10 @@
 // 301, 302, 303, 307, 308; at most 50 in a row, after which the last
 // redirect is the answer; never from https to http; POST becomes GET after
 // 300, 301, 302 and 303; Authorization is not sent on after a redirect); the
-// platform's standard certificate validation (trusted chain and host name),
-// and then the server-certificate hook when one is set.
+// platform's standard certificate validation (trusted chain and host name:
+// OpenSSL over the system's trusted roots, which the process loads once and
+// shares, or on Windows the Windows chain engine and its SSL policy), and
+// then the server-certificate hook when one is set.
 //
 // Thread contract: any thread may use a handler, one exchange at a time
 // (concurrent Sends wait for each other). Send blocks; on a worker of the
@@ -64,10 +66,23 @@ class HttpClientHandler {
   // Without a hook, a server passes when the standard validation finds nothing.
   void SetServerCertificateValidator(ServerCertificateValidator validator);
 
+  // Off by default. On: every content encoding that libcurl can decode
+  // (gzip, deflate, brotli) is asked for, and answers arrive decoded.
+  // Only the error-reporting client, which accepts them all, turns it on.
+  void SetAcceptAnyContentEncoding(bool accept);
+
+  // From now on only https is spoken: a request for another scheme throws
+  // NotSupportedError before anything is sent, and no redirect leads
+  // anywhere else.
+  void SpeakHttpsOnly();
+
   // One exchange: the request, the redirects it leads to and the whole
   // answer, within `timeout`. Throws HttpTimeoutError when the time runs
-  // out, HttpRequestError for a failed exchange, and the proxy lookup's
-  // errors (InvalidArgumentError for a URL that is not absolute).
+  // out, HttpRequestError for a failed exchange, NotSupportedError for a
+  // scheme other than http and https (or than https, see SpeakHttpsOnly),
+  // the proxy lookup's errors (InvalidArgumentError for a URL that is not
+  // absolute), and what taking in the answer threw (std::bad_alloc for an
+  // answer too large to hold).
   HttpResponse Send(const HttpRequest& request, std::chrono::milliseconds timeout);
 
  private:
@@ -76,8 +91,9 @@ class HttpClientHandler {
 };
 
 // Tests only: while it lives, every handler also trusts `root` as an anchor
-// of the standard validation, beside the platform's own roots. The shipped
-// program never creates one.
+// of the standard validation, beside the platform's own roots (on Windows,
+// through a chain engine whose roots are the user's and this one). The
+// shipped program never creates one.
 class ScopedTrustedRootForTesting {
  public:
   explicit ScopedTrustedRootForTesting(X509* root);

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "base/errors.h"
+#include "base/no_destructor.h"
 #include "base/text/strings.h"
 #include "sdk/logging/logging.h"
 #include "sdk/maker_settings.h"
@@ -14,17 +15,22 @@ namespace {
 
 using PinSet = std::shared_ptr<const std::set<std::string>>;
 
+// The pin sets are never destroyed: handshakes on the pool may check a pin
+// while the process exits.
 const PinSet& BuiltInPins() {
-  static const PinSet pins = std::make_shared<const std::set<std::string>>(
-      std::set<std::string>{std::string(maker::kVerificationApiPinSha256)});
-  return pins;
+  static const NoDestructor<PinSet> pins(std::make_shared<const std::set<std::string>>(
+      std::set<std::string>{std::string(maker::kVerificationApiPinSha256)}));
+  return *pins;
 }
 
 // Null while no test has replaced the set.
-std::atomic<PinSet> pins_for_testing;
+std::atomic<PinSet>& PinsForTesting() {
+  static NoDestructor<std::atomic<PinSet>> pins;
+  return *pins;
+}
 
 PinSet CurrentPins() {
-  PinSet replaced = pins_for_testing.load();
+  PinSet replaced = PinsForTesting().load();
   return replaced ? replaced : BuiltInPins();
 }
 
@@ -42,6 +48,7 @@ struct DigestContext {
 
 std::unique_ptr<net::HttpClientHandler> SslPinning::CreatePinnedHandler() {
   auto handler = std::make_unique<net::HttpClientHandler>();
+  handler->SpeakHttpsOnly();
   handler->SetServerCertificateValidator(&SslPinning::ValidateServerCertificate);
   return handler;
 }
@@ -87,8 +94,8 @@ std::string SslPinning::ComputeSpkiHash(X509* certificate) {
 std::set<std::string> SslPinning::pinnedSpkiHashes() { return *CurrentPins(); }
 
 SslPinning::ScopedPinsForTesting::ScopedPinsForTesting(std::set<std::string> hashes)
-    : previous_(pins_for_testing.exchange(std::make_shared<const std::set<std::string>>(std::move(hashes)))) {}
+    : previous_(PinsForTesting().exchange(std::make_shared<const std::set<std::string>>(std::move(hashes)))) {}
 
-SslPinning::ScopedPinsForTesting::~ScopedPinsForTesting() { pins_for_testing.store(previous_); }
+SslPinning::ScopedPinsForTesting::~ScopedPinsForTesting() { PinsForTesting().store(previous_); }
 
 }  // namespace tavlin

@@ -24,8 +24,8 @@ class SslPinning {
  public:
   SslPinning() = delete;
 
-  // A new handler with ValidateServerCertificate as its hook; the client
-  // built on it owns it.
+  // A new handler that speaks https only, with ValidateServerCertificate as
+  // its hook; the client built on it owns it.
   static std::unique_ptr<net::HttpClientHandler> CreatePinnedHandler();
 
   // The hook: refuses on any finding of the standard validation and on a

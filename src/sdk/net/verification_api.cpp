@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/no_destructor.h"
 #include "sdk/maker_settings.h"
 
 namespace tavlin {
@@ -9,33 +10,46 @@ namespace {
 
 constexpr std::chrono::milliseconds kRequestTimeout{10000};
 
-std::mutex override_mutex;
-std::optional<std::string> base_url_for_testing;
-std::optional<std::chrono::milliseconds> timeout_for_testing;
+// What a test guard put in place. Never destroyed: requests on the pool
+// read it, also while the process exits.
+struct Overrides {
+  std::mutex mutex;
+  std::optional<std::string> base_url;
+  std::optional<std::chrono::milliseconds> timeout;
+};
+
+Overrides& ForTesting() {
+  static NoDestructor<Overrides> overrides;
+  return *overrides;
+}
 
 }  // namespace
 
 std::string VerificationApiBaseUrl() {
-  std::lock_guard lock(override_mutex);
-  return base_url_for_testing ? *base_url_for_testing : std::string(maker::kVerificationApiBaseUrl);
+  Overrides& o = ForTesting();
+  std::lock_guard lock(o.mutex);
+  return o.base_url ? *o.base_url : std::string(maker::kVerificationApiBaseUrl);
 }
 
 std::chrono::milliseconds VerificationApiRequestTimeout() {
-  std::lock_guard lock(override_mutex);
-  return timeout_for_testing ? *timeout_for_testing : kRequestTimeout;
+  Overrides& o = ForTesting();
+  std::lock_guard lock(o.mutex);
+  return o.timeout ? *o.timeout : kRequestTimeout;
 }
 
 ScopedVerificationApiForTesting::ScopedVerificationApiForTesting(
     std::string base_url, std::optional<std::chrono::milliseconds> timeout) {
-  std::lock_guard lock(override_mutex);
-  base_url_for_testing = std::move(base_url);
-  timeout_for_testing = timeout;
+  Overrides& o = ForTesting();
+  std::lock_guard lock(o.mutex);
+  o.base_url = std::move(base_url);
+  o.timeout = timeout;
 }
 
 ScopedVerificationApiForTesting::~ScopedVerificationApiForTesting() {
-  std::lock_guard lock(override_mutex);
-  base_url_for_testing.reset();
-  timeout_for_testing.reset();
+  Overrides& o = ForTesting();
+  std::lock_guard lock(o.mutex);
+  o.base_url.reset();
+  o.timeout.reset();
 }
 
 }  // namespace tavlin

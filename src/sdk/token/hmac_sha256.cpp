@@ -11,9 +11,6 @@
 namespace tavlin {
 namespace {
 
-struct MacDeleter {
-  void operator()(EVP_MAC* mac) const { EVP_MAC_free(mac); }
-};
 struct MacContextDeleter {
   void operator()(EVP_MAC_CTX* context) const { EVP_MAC_CTX_free(context); }
 };
@@ -22,11 +19,13 @@ struct MacContextDeleter {
   throw std::runtime_error(std::string(function) + " failed for HMAC-SHA256");
 }
 
-// Fetched once: the algorithm object is immutable and may be shared by threads.
+// Fetched once: the algorithm object is immutable and may be shared by
+// threads. It is never freed, since signing on the pool may still use it
+// while the process exits.
 EVP_MAC* HmacAlgorithm() {
-  static const std::unique_ptr<EVP_MAC, MacDeleter> mac(EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr));
-  if (!mac) ThrowOpenSslFailure("EVP_MAC_fetch");
-  return mac.get();
+  static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr);
+  if (mac == nullptr) ThrowOpenSslFailure("EVP_MAC_fetch");
+  return mac;
 }
 
 }  // namespace

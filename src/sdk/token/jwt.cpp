@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/no_destructor.h"
 #include "sdk/token/hmac_sha256.h"
 
 namespace tavlin {
@@ -11,10 +12,11 @@ namespace {
 
 constexpr std::string_view kHeaderBytes = R"({"typ":"JWT","alg":"HS256"})";
 
-// The encoded header is the same for every token.
+// The encoded header is the same for every token. Never destroyed: a
+// verification on the pool may sign while the process exits.
 const std::string& HeaderSegment() {
-  static const std::string segment = Jwt::Base64UrlEncode(kHeaderBytes);
-  return segment;
+  static const NoDestructor<std::string> segment(Jwt::Base64UrlEncode(kHeaderBytes));
+  return *segment;
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "sdk/verification/state.h"
 
+#include "base/no_destructor.h"
 #include "sdk/tavlin.h"
 
 namespace tavlin {
 namespace {
 
 std::atomic<Verification::State*> current_state{nullptr};
-std::mutex state_creation;
+// Never destroyed (a mutex has a destructor on Windows): a worker may
+// still make the first use of Verification while the process exits.
+NoDestructor<std::mutex> state_creation;
 
 // Reports what the initialisation of `s` could not read. Called once per
 // state, after it is published and outside the creation lock, so that an
@@ -48,7 +51,7 @@ Verification::State& Verification::state() {
   std::vector<std::exception_ptr> failures;
   State* s = nullptr;
   {
-    std::lock_guard lock(state_creation);
+    std::lock_guard lock(*state_creation);
     s = current_state.load(std::memory_order_relaxed);
     if (s == nullptr) {
       // Lives for the process: the hook thread may still use it at exit.
@@ -80,7 +83,7 @@ const std::vector<std::string>& Verification::nonFailingScreenSharingApps() {
 void Verification::ResetForTesting() {
   std::vector<std::exception_ptr> failures;
   {
-    std::lock_guard lock(state_creation);
+    std::lock_guard lock(*state_creation);
     if (State* old = current_state.load()) {
       StopMouseHookThread(*old);
       delete old;

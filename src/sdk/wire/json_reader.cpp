@@ -33,12 +33,16 @@ class SaxBridge {
     --depth_;
     return events_.EndArray();
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-    syntax_error_ = error.what();
+  // The library's message quotes the text it read (and a configuration
+  // answer holds the signing key), so only the position is kept.
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
+    syntax_error_at_ = position;
     return false;
   }
 
-  const std::optional<std::string>& syntax_error() const { return syntax_error_; }
+  // The count of bytes the library had read when it failed (the end of the
+  // text counts as one more), or none.
+  std::optional<std::size_t> syntax_error_at() const { return syntax_error_at_; }
   bool too_deep() const { return too_deep_; }
 
  private:
@@ -53,8 +57,18 @@ class SaxBridge {
   JsonEvents& events_;
   int depth_ = 0;
   bool too_deep_ = false;
-  std::optional<std::string> syntax_error_;
+  std::optional<std::size_t> syntax_error_at_;
 };
+
+// Where and what kind, never the bytes: the offset of the byte where
+// reading stopped, or the end of a text that stops inside its value.
+std::string SyntaxErrorMessage(std::size_t bytes_read, std::size_t text_size) {
+  if (bytes_read > text_size) {
+    return "The JSON text ends at byte " + std::to_string(text_size) + " before its value is complete.";
+  }
+  const std::size_t offset = bytes_read == 0 ? 0 : bytes_read - 1;
+  return "The JSON text has a syntax error at byte " + std::to_string(offset) + ".";
+}
 
 }  // namespace
 
@@ -73,7 +87,7 @@ std::optional<std::string> ParseJson(std::string_view text, JsonEvents& events) 
   if (bridge.too_deep()) {
     return "The maximum depth of " + std::to_string(kJsonMaxDepth) + " nested values was exceeded.";
   }
-  if (bridge.syntax_error()) return *bridge.syntax_error();
+  if (const auto at = bridge.syntax_error_at()) return SyntaxErrorMessage(*at, text.size());
   return events.failure().empty() ? std::string("The JSON text was not read.") : events.failure();
 }
 

@@ -58,7 +58,10 @@ class JsonEvents {
 };
 
 // Reads `text` and hands its events to `events`. Returns none when the
-// whole text was read, otherwise the reason it was not.
+// whole text was read, otherwise the reason it was not. A reason says where
+// (a byte offset, a member path) and what kind of fault, and never quotes
+// the text: what is read may be a secret. Handlers' Fail messages must keep
+// to the same rule.
 std::optional<std::string> ParseJson(std::string_view text, JsonEvents& events);
 
 }  // namespace tavlin

@@ -6,6 +6,7 @@
 #include "sdk/net/http_errors.h"
 #include "sdk/net/ssl_pinning.h"
 #include "sdk/net/verification_api.h"
+#include "support/loopback_socket.h"
 #include "support/raw_http_server.h"
 #include "support/silent_listener.h"
 #include "support/verification_api_test.h"
@@ -163,8 +164,8 @@ TEST_F(LogUploadTest, PostsTheBufferAsOneLogsPayloadWithTheHeadersAndEmptiesIt) 
 }
 
 TEST_F(LogUploadTest, TheHeadersGoInTheirOrderAbsentOnesLeftOutAndEmptyOnesSentEmpty) {
-  // A plain server shows the header lines as they were sent.
-  testing::RawHttpServer raw;
+  // A raw server shows the header lines as they were sent.
+  testing::RawHttpServer raw(chain);
   ScopedVerificationApiForTesting plain_api(raw.BaseUrl());
   Logging::Log("a", Logging::Level::Debug);
   Flush("pk_test_123", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
@@ -274,6 +275,74 @@ TEST_F(LogUploadTest, ATimedOutUploadGoesBackInFrontOfNewerEntriesCutToAThousand
   ASSERT_EQ(errors.Count(), 1u);
   EXPECT_THROW(std::rethrow_exception(errors.Errors()[0]), net::HttpTimeoutError);
 }
+
+// Holds the connections it accepts until the test closes them, one by one.
+class HoldingListener {
+ public:
+  HoldingListener() : listener_(testing::loopback::Listen(&port_)) {}
+  ~HoldingListener() {
+    for (const auto held : held_) {
+      if (held != testing::loopback::kNoSocket) testing::loopback::Close(held);
+    }
+    testing::loopback::Close(listener_);
+  }
+  HoldingListener(const HoldingListener&) = delete;
+  HoldingListener& operator=(const HoldingListener&) = delete;
+
+  int port() const { return port_; }
+
+  // False when no connection came within ten seconds.
+  bool AcceptOne() {
+    if (!testing::loopback::WaitReadable(listener_, 10000)) return false;
+    const auto accepted = testing::loopback::Accept(listener_);
+    if (accepted == testing::loopback::kNoSocket) return false;
+    held_.push_back(accepted);
+    return true;
+  }
+
+  // Ends the `index`th connection accepted, which fails its upload.
+  void Drop(std::size_t index) {
+    testing::loopback::Close(held_.at(index));
+    held_[index] = testing::loopback::kNoSocket;
+  }
+
+ private:
+  int port_ = 0;
+  testing::loopback::Socket listener_;
+  std::vector<testing::loopback::Socket> held_;
+};
+
+class TwoFailedUploadsTest : public LogUploadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TwoFailedUploadsTest, TheBatchOfTheFailureHandledLastStandsFirst) {
+  const bool first_fails_last = GetParam();
+  HoldingListener holding;
+  ScopedVerificationApiForTesting held_api("https://127.0.0.1:" + std::to_string(holding.port()));
+  Logging::Log("a1", Logging::Level::Debug);
+  Logging::Log("a2", Logging::Level::Debug);
+  async::Task<void> first = Logging::FlushLogs("d", "i", "pk_test_123", "ua", "1");
+  ASSERT_TRUE(holding.AcceptOne());
+  Logging::Log("b1", Logging::Level::Debug);
+  async::Task<void> second = Logging::FlushLogs("d", "i", "pk_test_123", "ua", "1");
+  ASSERT_TRUE(holding.AcceptOne());
+  EXPECT_TRUE(Logging::BufferForTesting().empty());
+
+  // A failure reports after its batch is back.
+  holding.Drop(first_fails_last ? 1 : 0);
+  ASSERT_TRUE(errors.WaitForCount(1));
+  holding.Drop(first_fails_last ? 0 : 1);
+  ASSERT_TRUE(first.WaitFor(30s));
+  ASSERT_TRUE(second.WaitFor(30s));
+  EXPECT_EQ(errors.Count(), 2u);
+  EXPECT_EQ(Messages(Logging::BufferForTesting()),
+            first_fails_last ? (std::vector<std::string>{"a1", "a2", "b1"})
+                             : (std::vector<std::string>{"b1", "a1", "a2"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, TwoFailedUploadsTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "FirstStartedFailsLast" : "FirstStartedFailsFirst";
+                         });
 
 }  // namespace
 }  // namespace tavlin

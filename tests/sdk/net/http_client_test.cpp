@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <condition_variable>
 #include <future>
 
 #include "base/errors.h"
 #include "sdk/net/http_errors.h"
 #include "support/raw_http_server.h"
+#include "support/scoped_process_variable.h"
 #include "support/sdk_test.h"
 #include "support/silent_listener.h"
 #include "support/test_http_server.h"
@@ -19,32 +18,8 @@ namespace tavlin::net {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ScopedProcessVariable;
 using testing::TestHttpServer;
-
-// Sets a variable of the real process environment for the test's life.
-class ScopedProcessVariable {
- public:
-  ScopedProcessVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) previous_ = old;
-    Set(value);
-  }
-  ~ScopedProcessVariable() { Set(previous_ ? previous_->c_str() : nullptr); }
-
- private:
-  void Set(const char* value) {
-#ifdef _WIN32
-    ::_putenv_s(name_.c_str(), value != nullptr ? value : "");
-#else
-    if (value != nullptr) {
-      ::setenv(name_.c_str(), value, 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-#endif
-  }
-  std::string name_;
-  std::optional<std::string> previous_;
-};
 
 // Holds a handler until the test lets it go (or ten seconds pass). Shared
 // with the handler, so that a handler that the server runs late finds it.
@@ -210,7 +185,8 @@ TEST_F(HttpClientTest, AfterFiftyRedirectsInARowTheLastRedirectIsTheAnswer) {
   server->server().Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     res.set_redirect("/hop/" + std::to_string(std::stoi(req.matches[1]) + 1), 302);
   });
-  const HttpResponse response = NewClient().Send(Get(server->BaseUrl() + "/hop/0"));
+  // Fifty-one requests and their handshakes take a while under Wine.
+  const HttpResponse response = NewClient(30s).Send(Get(server->BaseUrl() + "/hop/0"));
   EXPECT_EQ(response.status_code, 302);
   EXPECT_EQ(response.Header("Location"), "/hop/51");
   EXPECT_EQ(server->Requests().size(), 51u);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 
+#include "base/errors.h"
 #include "sdk/logging/logging.h"
-#include "sdk/maker_settings.h"
 #include "sdk/net/http_client.h"
 #include "sdk/net/http_errors.h"
 #include "support/sdk_test.h"
@@ -68,8 +68,19 @@ TEST(ComputeSpkiHash, DiffersPerKeyAndNotPerCertificate) {
             SslPinning::ComputeSpkiHash(chain.intermediate.get()));
 }
 
-TEST(PinnedSpkiHashes, IsTheOneHashOfTheBuildSettings) {
-  EXPECT_EQ(SslPinning::pinnedSpkiHashes(), std::set<std::string>{std::string(maker::kVerificationApiPinSha256)});
+TEST(PinnedSpkiHashes, HoldsTheOneHashThatTheBuildWasConfiguredWith) {
+  // The value comes to this test from CMake's cache directly, not through
+  // the SDK's generated settings.
+  EXPECT_EQ(SslPinning::pinnedSpkiHashes(), std::set<std::string>{TAVLIN_TEST_CONFIGURED_PIN});
+}
+
+TEST(ComputeSpkiHash, AKeyThatCannotBeEncodedIsAnErrorAndWritesNoEntry) {
+  Logging::ResetForTesting();
+  const testing::X509Ptr keyless(X509_new());
+  EXPECT_THROW(SslPinning::ComputeSpkiHash(keyless.get()), InvalidOperationError);
+  EXPECT_THROW(SslPinning::ValidateServerCertificate(keyless.get(), nullptr, net::SslPolicyErrors::None),
+               InvalidOperationError);
+  EXPECT_TRUE(Logging::BufferForTesting().empty());
 }
 
 class SslPinningTest : public testing::SdkTest {
@@ -199,6 +210,117 @@ TEST_F(SslPinningTest, EveryNewClientChecksTheServerAgain) {
   ExpectRefused(*served);
   ExpectRefused(*served);
   EXPECT_EQ(PinFailures().size(), 2u);
+}
+
+TEST_F(SslPinningTest, WithTheBuiltInPinATestServerIsRefusedAtThePinCheck) {
+  auto served = Serve(chain);
+  ExpectRefused(*served);
+  EXPECT_EQ(PinFailures().size(), 1u);
+}
+
+TEST_F(SslPinningTest, APinHookThatThrowsRefusesTheServerWithoutAnEntry) {
+  SslPinning::ScopedPinsForTesting pins({SslPinning::ComputeSpkiHash(chain.leaf.get())});
+  auto served = Serve(chain);
+  // The hook meets a server key that cannot be encoded.
+  const testing::X509Ptr keyless(X509_new());
+  auto handler = SslPinning::CreatePinnedHandler();
+  handler->SetServerCertificateValidator([&](X509*, STACK_OF(X509)* built, net::SslPolicyErrors found) {
+    return SslPinning::ValidateServerCertificate(keyless.get(), built, found);
+  });
+  net::HttpClient client(std::move(handler));
+  client.SetTimeout(5s);
+  net::HttpRequest request;
+  request.url = served->BaseUrl() + "/v1/config";
+  try {
+    client.Send(request);
+    FAIL() << "the server was accepted";
+  } catch (const net::HttpRequestError& e) {
+    EXPECT_EQ(e.kind(), net::HttpRequestErrorKind::SecureConnectionError) << e.what();
+  }
+  EXPECT_TRUE(served->Requests().empty());
+  EXPECT_TRUE(Logging::BufferForTesting().empty());
+}
+
+TEST_F(SslPinningTest, ThePinnedHandlerSpeaksHttpsOnly) {
+  auto plain = TestHttpServer::StartPlain();
+  plain->server().Get("/v1/config", [](const httplib::Request&, httplib::Response&) {});
+  net::HttpClient client(SslPinning::CreatePinnedHandler());
+  net::HttpRequest request;
+  request.url = plain->BaseUrl() + "/v1/config";
+  EXPECT_THROW(client.Send(request), NotSupportedError);
+  EXPECT_TRUE(plain->Requests().empty());
+}
+
+TEST_F(SslPinningTest, ThePinnedHandlerFollowsNoRedirectToPlainHttp) {
+  SslPinning::ScopedPinsForTesting pins({SslPinning::ComputeSpkiHash(chain.leaf.get())});
+  auto plain = TestHttpServer::StartPlain();
+  plain->server().Get("/v1/config", [](const httplib::Request&, httplib::Response&) {});
+  auto served = Serve(chain);
+  served->server().Get("/hop", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(plain->BaseUrl() + "/v1/config", 302);
+  });
+  net::HttpClient client(SslPinning::CreatePinnedHandler());
+  client.SetTimeout(5s);
+  net::HttpRequest request;
+  request.url = served->BaseUrl() + "/hop";
+  EXPECT_EQ(client.Send(request).status_code, 302);
+  EXPECT_TRUE(plain->Requests().empty());
+}
+
+// A redirect to https://localhost:PORT, another host than 127.0.0.1.
+class SslPinningRedirectTest : public SslPinningTest {
+ protected:
+  // Sends a request that `first` redirects to `second`; the answer's status.
+  static int SendThroughRedirect(TestHttpServer& first, const TestHttpServer& second) {
+    const std::string target = "https://localhost:" + std::to_string(second.port()) + "/v1/config";
+    first.server().Get("/hop", [target](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(target, 302);
+    });
+    net::HttpClient client(SslPinning::CreatePinnedHandler());
+    client.SetTimeout(5s);
+    net::HttpRequest request;
+    request.url = first.BaseUrl() + "/hop";
+    try {
+      return client.Send(request).status_code;
+    } catch (const net::HttpRequestError& e) {
+      EXPECT_EQ(e.kind(), net::HttpRequestErrorKind::SecureConnectionError) << e.what();
+      return 0;
+    }
+  }
+};
+
+TEST_F(SslPinningRedirectTest, TheSecondHostsKeyIsCheckedAgainstThePins) {
+  const TestChain second_chain = chain.WithLeafFor("DNS:localhost");
+  {
+    SslPinning::ScopedPinsForTesting pins({SslPinning::ComputeSpkiHash(chain.leaf.get())});
+    auto first = Serve(chain);
+    auto second = Serve(second_chain);
+    EXPECT_EQ(SendThroughRedirect(*first, *second), 0);
+    EXPECT_TRUE(second->Requests().empty());
+    EXPECT_EQ(PinFailures().size(), 1u);
+  }
+  Logging::ResetForTesting();
+  {
+    SslPinning::ScopedPinsForTesting pins({SslPinning::ComputeSpkiHash(chain.leaf.get()),
+                                          SslPinning::ComputeSpkiHash(second_chain.leaf.get())});
+    auto first = Serve(chain);
+    auto second = Serve(second_chain);
+    EXPECT_EQ(SendThroughRedirect(*first, *second), 200);
+    EXPECT_EQ(second->Handshakes(), 1);
+    EXPECT_TRUE(Logging::BufferForTesting().empty());
+  }
+}
+
+TEST_F(SslPinningRedirectTest, ASecondHostThatTheCertificateDoesNotNameIsRefusedWithoutAnEntry) {
+  // Valid and pinned, but for 127.0.0.1 only.
+  const TestChain second_chain = chain.WithLeafFor("IP:127.0.0.1");
+  SslPinning::ScopedPinsForTesting pins({SslPinning::ComputeSpkiHash(chain.leaf.get()),
+                                        SslPinning::ComputeSpkiHash(second_chain.leaf.get())});
+  auto first = Serve(chain);
+  auto second = Serve(second_chain);
+  EXPECT_EQ(SendThroughRedirect(*first, *second), 0);
+  EXPECT_TRUE(second->Requests().empty());
+  EXPECT_TRUE(Logging::BufferForTesting().empty());
 }
 
 // --- The rule itself, without a connection -------------------------------------

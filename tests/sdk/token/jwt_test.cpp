@@ -7,28 +7,14 @@
 #include <string>
 
 #include "sdk/token/hmac_sha256.h"
+#include "support/base64url.h"
 
 namespace tavlin {
 namespace {
 
 constexpr std::string_view kHeaderSegment = "eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzI1NiJ9";
 
-// Base64url back to bytes, through OpenSSL's standard decoder.
-std::string Base64UrlDecode(std::string text) {
-  for (char& c : text) {
-    if (c == '-') c = '+';
-    else if (c == '_') c = '/';
-  }
-  const std::size_t padding = (4 - text.size() % 4) % 4;
-  text.append(padding, '=');
-  std::string bytes(text.size() / 4 * 3, '\0');
-  const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                     reinterpret_cast<const unsigned char*>(text.data()),
-                                     static_cast<int>(text.size()));
-  if (length < 0) return "<invalid>";
-  bytes.resize(static_cast<std::size_t>(length) - padding);
-  return bytes;
-}
+using testing::Base64UrlDecode;
 
 struct Base64Case {
   std::string bytes;
@@ -37,7 +23,7 @@ struct Base64Case {
 
 void PrintTo(const Base64Case& c, std::ostream* os) { *os << '"' << c.encoded << '"'; }
 
-class JwtBase64UrlEncode : public testing::TestWithParam<Base64Case> {};
+class JwtBase64UrlEncode : public ::testing::TestWithParam<Base64Case> {};
 
 TEST_P(JwtBase64UrlEncode, EncodesWithoutPaddingInTheUrlAlphabet) {
   EXPECT_EQ(Jwt::Base64UrlEncode(GetParam().bytes), GetParam().encoded);
@@ -45,7 +31,7 @@ TEST_P(JwtBase64UrlEncode, EncodesWithoutPaddingInTheUrlAlphabet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JwtBase64UrlEncode,
-    testing::Values(Base64Case{"", ""}, Base64Case{"\xFB", "-w"}, Base64Case{"\xFF\xFF", "__8"},
+    ::testing::Values(Base64Case{"", ""}, Base64Case{"\xFB", "-w"}, Base64Case{"\xFF\xFF", "__8"},
                     Base64Case{"f", "Zg"}, Base64Case{"fo", "Zm8"}, Base64Case{"foo", "Zm9v"},
                     Base64Case{"foob", "Zm9vYg"}, Base64Case{"fooba", "Zm9vYmE"},
                     Base64Case{"foobar", "Zm9vYmFy"},

@@ -275,6 +275,35 @@ TEST(ApiJsonContextRead, TheErrorNamesTheMemberThatFailed) {
   EXPECT_EQ(ReadError("[]"), "The JSON value at $ is not an object or null.");
 }
 
+// A configuration answer carries the signing key: a reading error says
+// where and what kind, and never quotes what it read.
+TEST(ApiJsonContextRead, SyntaxErrorsGiveTheOffsetAndNeverTheText) {
+  const std::string secret = "sk_live_4eC39HqLyjWDarjtT1zdp7dc";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"truncated in the key", R"({"dk":")" + secret.substr(0, 20),
+       "The JSON text ends at byte 27 before its value is complete."},
+      {"truncated after the key", R"({"dk":")" + secret + R"(","meta":)",
+       "The JSON text ends at byte 48 before its value is complete."},
+      {"key without quotes", R"({"dk":)" + secret + "}", "The JSON text has a syntax error at byte 6."},
+      {"content after the key", R"({"dk":")" + secret + R"(" )" + secret + "}",
+       "The JSON text has a syntax error at byte 41."},
+      {"line break in the key", R"({"dk":")" + secret + "\n" + secret + R"("})",
+       "The JSON text has a syntax error at byte 39."},
+  };
+  for (const Case& c : cases) {
+    const std::string message = ReadError(c.text);
+    EXPECT_EQ(message, c.message) << c.name;
+    for (std::size_t at = 0; at + 4 <= secret.size(); ++at) {
+      ASSERT_EQ(message.find(secret.substr(at, 4)), std::string::npos) << c.name << ": " << message;
+    }
+  }
+}
+
 TEST(ApiJsonContextRead, DeepNestingFailsWithoutExhaustingTheStack) {
   const std::string deep = "{\"x\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
   EXPECT_THROW(Context().ReadTavlinConfig(deep), JsonReadError);

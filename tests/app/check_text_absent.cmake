@@ -1,0 +1,22 @@
+# cmake -DTEXT=<text> -DFILES=<file;...> -P check_text_absent.cmake
+# Fails when one of the files holds the bytes of TEXT.
+string(HEX "${TEXT}" needle)
+foreach(file IN LISTS FILES)
+  file(READ "${file}" content HEX)
+  # A match at an odd digit would straddle two bytes: look on past it.
+  set(offset 0)
+  while(TRUE)
+    string(FIND "${content}" "${needle}" at)
+    if(at EQUAL -1)
+      break()
+    endif()
+    math(EXPR byte_aligned "(${offset} + ${at}) % 2")
+    if(byte_aligned EQUAL 0)
+      message(FATAL_ERROR "${file} holds the text in plain")
+    endif()
+    math(EXPR next "${at} + 1")
+    string(SUBSTRING "${content}" ${next} -1 content)
+    math(EXPR offset "${offset} + ${next}")
+  endwhile()
+  message(STATUS "${file}: the text is not in it")
+endforeach()
