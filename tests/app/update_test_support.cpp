@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "TavlinVerify.App/program/process_exit.h"
 #include "platform/environment.h"
 
 namespace tavlin::testing {
@@ -41,6 +42,11 @@ ScratchFolder::ScratchFolder(const std::string& purpose) {
   name.append("-").append(std::to_string(ticks)).append("-").append(std::to_string(counter++));
   path_ = fs::temp_directory_path() / name;
   fs::create_directories(path_);
+  // A test's child process that ends through ProcessExit runs no destructor.
+  app::ProcessExit::AddHandler([path = path_] {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  });
 }
 
 ScratchFolder::~ScratchFolder() {
@@ -150,13 +156,41 @@ fs::path BuiltTestProgram(const std::string& name) {
   return ThisProgram().parent_path() / app::PathFromUtf8(name + kExecutableSuffix);
 }
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
+RecordedUpdateRuns::RecordedUpdateRuns()
+    : installed_([this] {
+        MakeInstallation(scratch_.path(), Manifest("1.0.0"), {{"tavlin-verify.exe", "program", true}});
+        return true;
+      }()),
+      manager_(feed_.FolderUrl(), app::InstallLayout::ForRoot(scratch_.path())) {
+  use_manager_.emplace(manager_);
+  std::shared_ptr<Calls> calls = calls_;
+  app::AutoUpdates::OnUpdateForTesting([calls](bool manual) {
+    std::function<void(bool)> action;
+    {
+      std::lock_guard lock(calls->mutex);
+      calls->manual.push_back(manual);
+      action = calls->action;
+    }
+    if (action) action(manual);
+  });
 }
+
+RecordedUpdateRuns::~RecordedUpdateRuns() {
+  EXPECT_TRUE(WaitForRuns()) << "an update run did not end";
+  app::AutoUpdates::ResetForTesting();
+}
+
+std::vector<bool> RecordedUpdateRuns::calls() const {
+  std::lock_guard lock(calls_->mutex);
+  return calls_->manual;
+}
+
+void RecordedUpdateRuns::OnUpdate(std::function<void(bool manual)> action) {
+  std::lock_guard lock(calls_->mutex);
+  calls_->action = std::move(action);
+}
+
+bool RecordedUpdateRuns::WaitForRuns() const { return app::AutoUpdates::WaitForRunsForTesting(60s); }
+
 
 }  // namespace tavlin::testing

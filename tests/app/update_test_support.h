@@ -14,8 +14,13 @@
 #include <vector>
 
 #include "TavlinVerify.App/updates/install_layout.h"
+#include "TavlinVerify.App/updates/auto_updates.h"
 #include "TavlinVerify.App/updates/release_feed.h"
+#include "TavlinVerify.App/updates/update_manager.h"
+#include "fakes/fake_dialogs.h"
 #include "package_writer.h"
+#include "platform/seam.h"
+#include "support/error_recorder.h"
 #include "support/test_http_server.h"
 
 namespace tavlin::testing {
@@ -32,7 +37,8 @@ std::string ReadFileText(const std::filesystem::path& file);
 void WriteFileText(const std::filesystem::path& file, std::string_view bytes);
 
 // A folder of this test's own, removed with everything in it at the end
-// (with a few tries: Windows lets a program's file go only once it has exited).
+// (with a few tries: Windows lets a program's file go only once it has
+// exited), also when a test's child process ends through ProcessExit.
 class ScratchFolder {
  public:
   explicit ScratchFolder(const std::string& purpose);
@@ -95,7 +101,40 @@ std::filesystem::path BuiltHelper();
 // A program of the test build beside the test program.
 std::filesystem::path BuiltTestProgram(const std::string& name);
 
-// Waits up to `timeout` for `done`; true when it came.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+// The real AutoUpdates over a scratch installation whose feed offers
+// nothing newer, with the message boxes faked: it records each Update call
+// (its manual flag and thread) and can act inside it. Every run has ended
+// when it goes, and the timer is stopped.
+class RecordedUpdateRuns {
+ public:
+  RecordedUpdateRuns();
+  ~RecordedUpdateRuns();
+  RecordedUpdateRuns(const RecordedUpdateRuns&) = delete;
+  RecordedUpdateRuns& operator=(const RecordedUpdateRuns&) = delete;
+
+  // The manual flag of each call, in order.
+  std::vector<bool> calls() const;
+  // Runs inside each call, on its caller's thread, before the run.
+  void OnUpdate(std::function<void(bool manual)> action);
+  // Waits until every run has ended.
+  bool WaitForRuns() const;
+  // The boxes shown.
+  std::vector<FakeDialogs::Shown> boxes() const { return dialogs_.shown(); }
+
+ private:
+  struct Calls {
+    std::mutex mutex;
+    std::vector<bool> manual;
+    std::function<void(bool)> action;
+  };
+  ScratchFolder scratch_{"update-runs"};
+  bool installed_;
+  FeedServer feed_;
+  app::UpdateManager manager_;
+  FakeDialogs dialogs_;
+  platform::ScopedOverride<platform::Dialogs> use_dialogs_{dialogs_};
+  std::shared_ptr<Calls> calls_ = std::make_shared<Calls>();
+  std::optional<app::AutoUpdates::ScopedManagerForTesting> use_manager_;
+};
 
 }  // namespace tavlin::testing
