@@ -22,7 +22,7 @@ void Put32(std::string& out, std::uint32_t value) {
 
 std::string RawDeflate(std::string_view data) {
   z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("zlib's deflate did not start");
   }
   std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
