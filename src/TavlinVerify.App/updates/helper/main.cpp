@@ -8,6 +8,8 @@
 #include "base/text/utf.h"
 
 #ifdef _WIN32
+// The wide-character entry of -municode: the arguments as the system has them.
+int wmain(int argc, wchar_t** argv);
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) {
