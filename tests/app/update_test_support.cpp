@@ -10,6 +10,8 @@
 
 #include "TavlinVerify.App/program/process_exit.h"
 #include "platform/environment.h"
+// Last: cpp-httplib brings in the Windows headers.
+#include "support/test_http_server.h"
 
 namespace tavlin::testing {
 namespace {
@@ -112,6 +114,8 @@ FeedServer::FeedServer(bool tls) : chain_(tls ? MakeTestChain() : TestChain{}) {
                              });
   });
 }
+
+FeedServer::~FeedServer() = default;
 
 std::string FeedServer::FolderUrl() const { return server_->BaseUrl() + "/windows/"; }
 

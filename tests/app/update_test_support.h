@@ -21,9 +21,13 @@
 #include "package_writer.h"
 #include "platform/seam.h"
 #include "support/error_recorder.h"
-#include "support/test_http_server.h"
+#include "support/test_pki.h"
 
 namespace tavlin::testing {
+
+// support/test_http_server.h brings in the Windows headers with cpp-httplib,
+// so only the source of this header includes it.
+class TestHttpServer;
 
 inline constexpr const char* kTestPackageId = "tavlin-verify";
 
@@ -66,6 +70,7 @@ std::vector<std::pair<std::string, std::string>> FolderContents(const std::files
 class FeedServer {
  public:
   explicit FeedServer(bool tls = false);
+  ~FeedServer();
 
   // "http://127.0.0.1:PORT/windows/".
   std::string FolderUrl() const;

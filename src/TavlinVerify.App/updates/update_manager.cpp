@@ -181,6 +181,7 @@ async::Task<std::optional<UpdateInfo>> UpdateManager::CheckForUpdatesAsync() con
   const SemanticVersion current = layout_->installed.Version;
   return async::Run([url, package_id, current]() -> std::optional<UpdateInfo> {
     const std::string body = BodyOf(Get(url, kFeedTimeout), kReleaseFeedFileName);
+    if (body.size() > kMaxFeedSize) throw UpdateFormatError("The update feed is larger than a feed may be");
     const auto newest = NewestFullRelease(ReadReleaseFeed(body), package_id, current);
     if (!newest) return std::nullopt;
     return UpdateInfo{*newest};

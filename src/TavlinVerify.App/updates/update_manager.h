@@ -54,6 +54,8 @@ class UpdateManager {
   static constexpr std::chrono::milliseconds kDownloadTimeout{30 * 60 * 1000};
   // The largest package downloaded: the client holds a whole answer in memory.
   static constexpr std::uint64_t kMaxPackageSize = 512ull << 20;
+  // The largest feed read (a feed of a few thousand assets is far smaller).
+  static constexpr std::size_t kMaxFeedSize = 16u << 20;
 
   // The manager of the feed folder `feed_url` for `layout` (none: the
   // program is not installed).
