@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "base/errors.h"
 #include "base/text/strings.h"
+#include "base/text/utf.h"
 
 namespace tavlin {
 namespace {
@@ -12,6 +14,13 @@ namespace {
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+int HexValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 bool IsValidScheme(std::string_view s) {
   if (s.empty() || !IsAlpha(s.front())) return false;
@@ -21,13 +30,18 @@ bool IsValidScheme(std::string_view s) {
   return true;
 }
 
-// A registered name: letters, digits and the unreserved marks, or %XX.
-bool IsValidRegName(std::string_view s) {
-  if (s.empty()) return false;
+bool IsUnreserved(char c) {
+  return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+bool IsSubDelimiter(char c) { return c != '\0' && std::strchr("!$&'()*+,;=", c) != nullptr; }
+
+// Every character is allowed by `plain` or stands in a %XX escape.
+template <class Plain>
+bool IsEscapedText(std::string_view s, Plain plain) {
   for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~') continue;
-    if (c == '%' && i + 2 < s.size() && IsHex(s[i + 1]) && IsHex(s[i + 2])) {
+    if (plain(s[i])) continue;
+    if (s[i] == '%' && i + 2 < s.size() && IsHex(s[i + 1]) && IsHex(s[i + 2])) {
       i += 2;
       continue;
     }
@@ -36,25 +50,36 @@ bool IsValidRegName(std::string_view s) {
   return true;
 }
 
-bool IsValidIpv6Literal(std::string_view s) {
-  // "[" hex digits, colons and (for an embedded IPv4 tail) dots "]"
-  if (s.size() < 4 || s.front() != '[' || s.back() != ']') return false;
-  bool colon = false;
-  for (char c : s.substr(1, s.size() - 2)) {
-    if (c == ':') {
-      colon = true;
-    } else if (!IsHex(c) && c != '.') {
-      return false;
-    }
-  }
-  return colon;
+// A registered name: letters, digits and the unreserved marks, or %XX.
+bool IsValidRegName(std::string_view s) { return !s.empty() && IsEscapedText(s, IsUnreserved); }
+
+// User info: unreserved characters, sub-delimiters and colons, or %XX.
+bool IsValidUserInfo(std::string_view s) {
+  return IsEscapedText(s, [](char c) { return IsUnreserved(c) || IsSubDelimiter(c) || c == ':'; });
 }
 
-bool HasSpaceOrControl(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c <= 0x20 || c == 0x7F) return true;
-  }
-  return false;
+// A host whose last label is a number (decimal, or hexadecimal after "0x"):
+// an address to the connection's own URL reading, never a name.
+bool EndsInANumber(std::string_view host) {
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  const std::size_t dot = host.rfind('.');
+  std::string_view label = dot == std::string_view::npos ? host : host.substr(dot + 1);
+  if (label.empty()) return false;
+  if (std::all_of(label.begin(), label.end(), IsDigit)) return true;
+  if (label.size() < 2 || label[0] != '0' || (label[1] != 'x' && label[1] != 'X')) return false;
+  return std::all_of(label.begin() + 2, label.end(), IsHex);
+}
+
+bool IsValidIpv6Literal(std::string_view s) {
+  return s.size() >= 2 && s.front() == '[' && s.back() == ']' &&
+         ParseIpv6Literal(s.substr(1, s.size() - 2)).has_value();
+}
+
+void AppendPercentEscape(std::string& out, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0xF];
 }
 
 }  // namespace
@@ -72,27 +97,100 @@ std::string_view Url::BareHost() const {
   return h;
 }
 
-bool Url::HostIsIpv4Literal() const {
-  int parts = 0;
+bool Url::HostIsIpv4Literal() const { return ParseIpv4Literal(host).has_value(); }
+
+std::optional<std::array<std::uint8_t, 4>> ParseIpv4Literal(std::string_view text) {
+  std::array<std::uint8_t, 4> bytes{};
+  std::size_t parts = 0;
   std::size_t pos = 0;
-  while (pos <= host.size()) {
-    const std::size_t dot = std::min(host.find('.', pos), host.size());
-    const std::string_view part = std::string_view(host).substr(pos, dot - pos);
-    if (part.empty() || part.size() > 3) return false;
+  while (true) {
+    const std::size_t dot = std::min(text.find('.', pos), text.size());
+    const std::string_view part = text.substr(pos, dot - pos);
+    if (parts == 4 || part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) {
+      return std::nullopt;
+    }
     unsigned value = 0;
     for (char c : part) {
-      if (!IsDigit(c)) return false;
+      if (!IsDigit(c)) return std::nullopt;
       value = value * 10 + static_cast<unsigned>(c - '0');
     }
-    if (value > 255) return false;
-    ++parts;
+    if (value > 255) return std::nullopt;
+    bytes[parts++] = static_cast<std::uint8_t>(value);
+    if (dot == text.size()) break;
     pos = dot + 1;
   }
-  return parts == 4;
+  if (parts != 4) return std::nullopt;
+  return bytes;
+}
+
+std::optional<std::array<std::uint8_t, 16>> ParseIpv6Literal(std::string_view text) {
+  std::array<std::uint8_t, 16> bytes{};
+  std::size_t filled = 0;                       // bytes written so far
+  std::optional<std::size_t> gap;               // where "::" stands, in bytes
+  std::size_t pos = 0;
+  if (text.empty()) return std::nullopt;
+  // A leading colon is only the first half of "::".
+  if (text[0] == ':') {
+    if (text.size() < 2 || text[1] != ':') return std::nullopt;
+    pos = 1;
+  }
+  std::size_t group_start = pos;
+  std::size_t digits = 0;
+  unsigned value = 0;
+  while (pos < text.size()) {
+    const char c = text[pos++];
+    if (const int digit = HexValue(c); digit >= 0) {
+      if (digits == 4) return std::nullopt;
+      value = (value << 4) | static_cast<unsigned>(digit);
+      ++digits;
+      continue;
+    }
+    if (c == ':') {
+      group_start = pos;
+      if (digits == 0) {
+        if (gap) return std::nullopt;  // a second "::", or ":::"
+        gap = filled;
+        continue;
+      }
+      if (pos == text.size()) return std::nullopt;  // a trailing single colon
+      if (filled + 2 > bytes.size()) return std::nullopt;
+      bytes[filled++] = static_cast<std::uint8_t>(value >> 8);
+      bytes[filled++] = static_cast<std::uint8_t>(value & 0xFF);
+      digits = 0;
+      value = 0;
+      continue;
+    }
+    // A dot: the group begun here is the first part of an IPv4 tail.
+    if (c == '.' && filled + 4 <= bytes.size()) {
+      const auto tail = ParseIpv4Literal(text.substr(group_start));
+      if (!tail) return std::nullopt;
+      std::copy(tail->begin(), tail->end(), bytes.begin() + static_cast<std::ptrdiff_t>(filled));
+      filled += 4;
+      digits = 0;
+      break;
+    }
+    return std::nullopt;
+  }
+  if (digits > 0) {
+    if (filled + 2 > bytes.size()) return std::nullopt;
+    bytes[filled++] = static_cast<std::uint8_t>(value >> 8);
+    bytes[filled++] = static_cast<std::uint8_t>(value & 0xFF);
+  }
+  if (gap) {
+    // "::" stands for at least one group of zeros.
+    if (filled == bytes.size()) return std::nullopt;
+    const std::size_t after = filled - *gap;
+    std::copy_backward(bytes.begin() + static_cast<std::ptrdiff_t>(*gap),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(filled), bytes.end());
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(*gap),
+              bytes.end() - static_cast<std::ptrdiff_t>(after), std::uint8_t{0});
+    filled = bytes.size();
+  }
+  if (filled != bytes.size()) return std::nullopt;
+  return bytes;
 }
 
 std::optional<Url> ParseAbsoluteUrl(std::string_view text) {
-  if (HasSpaceOrControl(text)) return std::nullopt;
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos || !IsValidScheme(text.substr(0, colon))) return std::nullopt;
   if (text.substr(colon + 1, 2) != "//") return std::nullopt;
@@ -104,9 +202,13 @@ std::optional<Url> ParseAbsoluteUrl(std::string_view text) {
   std::string_view authority = rest.substr(0, authority_end);
   url.rest = std::string(rest.substr(authority_end));
 
-  const std::size_t at = authority.rfind('@');
+  // Every character of the authority is checked below: white space, control
+  // characters and non-ASCII have no place in it.
+  const std::size_t at = authority.find('@');
   if (at != std::string_view::npos) {
-    url.user_info = std::string(authority.substr(0, at));
+    const std::string_view user_info = authority.substr(0, at);
+    if (!IsValidUserInfo(user_info)) return std::nullopt;
+    url.user_info = std::string(user_info);
     authority = authority.substr(at + 1);
   }
 
@@ -129,6 +231,7 @@ std::optional<Url> ParseAbsoluteUrl(std::string_view text) {
       port = authority.substr(port_colon + 1);
     }
     if (!IsValidRegName(host)) return std::nullopt;
+    if (EndsInANumber(host) && !ParseIpv4Literal(host)) return std::nullopt;
   }
   url.host = text::ToLowerAscii(host);
 
@@ -145,8 +248,28 @@ std::optional<Url> ParseAbsoluteUrl(std::string_view text) {
 
 Url ParseAbsoluteUrlOrThrow(std::string_view text) {
   auto url = ParseAbsoluteUrl(text);
-  if (!url) throw InvalidArgumentError("Invalid URI: \"" + std::string(text) + "\" is not an absolute URL.");
+  if (!url) throw InvalidArgumentError("Invalid URI: the URI is not an absolute URL with a valid host.");
   return *url;
+}
+
+std::string EscapeUrlForRequest(std::string_view url) {
+  std::string out;
+  out.reserve(url.size());
+  for (std::size_t pos = 0; pos < url.size();) {
+    const auto c = static_cast<unsigned char>(url[pos]);
+    if (c > 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+      ++pos;
+    } else if (c < 0x80) {
+      AppendPercentEscape(out, c);
+      ++pos;
+    } else {
+      std::string utf8;
+      text::AppendUtf8(utf8, text::NextCodePoint(url, pos));
+      for (char byte : utf8) AppendPercentEscape(out, static_cast<unsigned char>(byte));
+    }
+  }
+  return out;
 }
 
 }  // namespace tavlin

@@ -204,7 +204,8 @@ std::optional<ProxyServer> SystemSettingsProxy(const Url& url, std::string_view 
   if (result != win32::ERROR_SUCCESS) {
     throw Win32Error("WinHttpGetIEProxyConfigForCurrentUser", result);
   }
-  if (auto automatic = AutomaticProxy(system, config, text, secure)) return *automatic;
+  // The script is asked about the URL as the request goes out.
+  if (auto automatic = AutomaticProxy(system, config, EscapeUrlForRequest(text), secure)) return *automatic;
   if (IsEmpty(config.lpszProxy)) return std::nullopt;
   if (config.lpszProxyBypass && IsBypassedBySystemList(*config.lpszProxyBypass, url)) {
     return std::nullopt;

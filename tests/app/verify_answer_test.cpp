@@ -14,17 +14,17 @@ TEST(VerifyAnswerTest, EveryStatusHasItsAnswer) {
     ApiAnswer expected;
   };
   const Case cases[] = {
-      {TavlinStatus::ErrorPermissions, {400, kJson, R"({"meta":{"error":"ERROR_PERMISSIONS"}})"}},
-      {TavlinStatus::ErrorLocation, {400, kJson, R"({"meta":{"error":"ERROR_LOCATION"}})"}},
-      {TavlinStatus::ErrorNetwork, {400, kJson, R"({"meta":{"error":"ERROR_NETWORK"}})"}},
-      {TavlinStatus::ErrorConfig, {503, kJson, R"({"meta":{"error":"ERROR_NETWORK"}})"}},
-      {TavlinStatus::ErrorTrack, {503, kJson, R"({"meta":{"error":"ERROR_NETWORK"}})"}},
-      {TavlinStatus::ErrorPublishableKey, {401, std::nullopt, ""}},
-      {TavlinStatus::ErrorBadRequest, {400, std::nullopt, ""}},
-      {TavlinStatus::ErrorUnauthorized, {500, kJson, R"({"meta":{"error":"ERROR_UNKNOWN"}})"}},
-      {TavlinStatus::ErrorNotSetup, {500, kJson, R"({"meta":{"error":"ERROR_UNKNOWN"}})"}},
-      {TavlinStatus::ErrorUnknown, {500, kJson, R"({"meta":{"error":"ERROR_UNKNOWN"}})"}},
-      {static_cast<TavlinStatus>(99), {500, kJson, R"({"meta":{"error":"ERROR_UNKNOWN"}})"}},
+      {TavlinStatus::ErrorPermissions, {400, kJson, R"({"meta":{"error":"ERROR_PERMISSIONS"}})", {}}},
+      {TavlinStatus::ErrorLocation, {400, kJson, R"({"meta":{"error":"ERROR_LOCATION"}})", {}}},
+      {TavlinStatus::ErrorNetwork, {400, kJson, R"({"meta":{"error":"ERROR_NETWORK"}})", {}}},
+      {TavlinStatus::ErrorConfig, {503, kJson, R"({"meta":{"error":"ERROR_NETWORK"}})", {}}},
+      {TavlinStatus::ErrorTrack, {503, kJson, R"({"meta":{"error":"ERROR_NETWORK"}})", {}}},
+      {TavlinStatus::ErrorPublishableKey, {401, std::nullopt, "", {}}},
+      {TavlinStatus::ErrorBadRequest, {400, std::nullopt, "", {}}},
+      {TavlinStatus::ErrorUnauthorized, {500, kJson, R"({"meta":{"error":"ERROR_UNKNOWN"}})", {}}},
+      {TavlinStatus::ErrorNotSetup, {500, kJson, R"({"meta":{"error":"ERROR_UNKNOWN"}})", {}}},
+      {TavlinStatus::ErrorUnknown, {500, kJson, R"({"meta":{"error":"ERROR_UNKNOWN"}})", {}}},
+      {static_cast<TavlinStatus>(99), {500, kJson, R"({"meta":{"error":"ERROR_UNKNOWN"}})", {}}},
   };
   for (const Case& c : cases) {
     // An error status carries neither code nor text; one that did would change nothing.
@@ -36,10 +36,10 @@ TEST(VerifyAnswerTest, EveryStatusHasItsAnswer) {
 
 TEST(VerifyAnswerTest, SuccessPassesTheApisAnswerThrough) {
   EXPECT_EQ(Api::AnswerFor(TavlinStatus::Success, 201, "{\"ok\":true}"),
-            (ApiAnswer{201, kJson, "{\"ok\":true}"}));
+            (ApiAnswer{201, kJson, "{\"ok\":true}", {}}));
   EXPECT_EQ(Api::AnswerFor(TavlinStatus::Success, 403, "not json <html>"),
-            (ApiAnswer{403, kJson, "not json <html>"}));
-  EXPECT_EQ(Api::AnswerFor(TavlinStatus::Success, std::nullopt, std::nullopt), (ApiAnswer{200, kJson, ""}));
+            (ApiAnswer{403, kJson, "not json <html>", {}}));
+  EXPECT_EQ(Api::AnswerFor(TavlinStatus::Success, std::nullopt, std::nullopt), (ApiAnswer{200, kJson, "", {}}));
 }
 
 TEST(AppJsonContextTest, WritesTheErrorBodyByTheDefaultRules) {

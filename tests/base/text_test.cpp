@@ -12,19 +12,45 @@ TEST(UtfTest, RoundTripsEveryPlane) {
   EXPECT_EQ(Utf8ToUtf16("\xF0\x9F\x98\x80"), (std::u16string{0xD83D, 0xDE00}));
 }
 
-TEST(UtfTest, InvalidSequencesBecomeReplacementCharacters) {
+TEST(UtfTest, EachMaximalIllFormedSubpartBecomesOneReplacementCharacter) {
   struct Case {
     std::string utf8;
     std::u16string utf16;
   } cases[] = {
-      {"a\xFF" "b", u"a\uFFFDb"},            // a byte that never starts a sequence
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},         // overlong "/"
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
-      {"\xE2\x82", u"\uFFFD\uFFFD"},         // cut short
+      {"a\xFF" "b", u"a\uFFFDb"},              // a byte that never starts a sequence
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},           // overlong "/": C0 starts nothing
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate: A0 cannot follow ED
+      {"\xE2\x82", u"\uFFFD"},                 // cut short: one subpart
+      {"\xE2\x82" "a", u"\uFFFDa"},
+      {"\xF0\x9F\x98", u"\uFFFD"},
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+      {"\xEF\xBF\xBF\xED\x9F\xBF\xEE\x80\x80", u"\uFFFF\uD7FF\uE000"},  // the edges that are valid
+      // The examples of the Unicode standard's section on U+FFFD substitution.
+      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+       u"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
+      {"\xC0\xAF\xE0\x80\xBF\xF0\x81\x82\x41",
+       u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDA"},
+      {"\xED\xA0\x80\xED\xBF\xBF\xED\xAF\x41",
+       u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDA"},
+      {"\xF4\x91\x92\x93\xFF\x41\x80\xBF\x42", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDA\uFFFD\uFFFDB"},
+      {"\xE1\x80\xE2\xF0\x91\x92\xF1\xBF\x41", u"\uFFFD\uFFFD\uFFFD\uFFFDA"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
+    EXPECT_EQ(ReplaceInvalidUtf8(c.utf8), Utf16ToUtf8(c.utf16)) << c.utf8;
+  }
   EXPECT_EQ(Utf16ToUtf8(std::u16string{u'x', 0xD800}), "x\xEF\xBF\xBD");
   EXPECT_EQ(Utf16ToUtf8(std::u16string{0xDC00, u'y'}), "\xEF\xBF\xBDy");
+}
+
+TEST(UtfTest, DecodingStepsOverTheSubpartAndNeverStalls) {
+  const std::string bytes = "\xE2\x82" "a\xF0\x9F\x98\x80";
+  std::size_t pos = 0;
+  EXPECT_EQ(NextCodePoint(bytes, pos), 0xFFFDu);
+  EXPECT_EQ(pos, 2u);
+  EXPECT_EQ(NextCodePoint(bytes, pos), U'a');
+  EXPECT_EQ(NextCodePoint(bytes, pos), 0x1F600u);
+  EXPECT_EQ(pos, bytes.size());
 }
 
 TEST(UtfTest, StrictDecodingRefusesAnythingInvalid) {
@@ -40,6 +66,7 @@ TEST(UtfTest, InvalidBytesCanBeReplacedInPlaceOfDecoding) {
   EXPECT_FALSE(IsValidUtf8("a\xFF"));
   EXPECT_EQ(ReplaceInvalidUtf8("Caf\xC3\xA9"), "Caf\xC3\xA9");
   EXPECT_EQ(ReplaceInvalidUtf8("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(ReplaceInvalidUtf8("\xE2\x82"), "\xEF\xBF\xBD");
   // The same text as a round trip through UTF-16.
   const std::string bad = "\xC0\xAF\xED\xA0\x80x\xE2\x82";
   EXPECT_EQ(ReplaceInvalidUtf8(bad), Utf16ToUtf8(Utf8ToUtf16(bad)));

@@ -1,5 +1,7 @@
 #include "fakes/fake_hooks.h"
 
+#include <stdexcept>
+
 #include "platform/threads.h"
 
 namespace tavlin::testing {
@@ -47,6 +49,7 @@ LRESULT FakeHookApi::CallNextHookEx(HHOOK hook, int, WPARAM, LPARAM) {
 }
 
 BOOL FakeHookApi::GetMessageW(MSG* message, HWND, UINT, UINT) {
+  if (throw_get_message_.exchange(false)) throw std::runtime_error("message loop broke");
   if (fail_get_message_.exchange(false)) {
     last_error = ERROR_INVALID_PARAMETER;
     return -1;

@@ -1,7 +1,7 @@
 #pragma once
 // Hooks and a message queue that a test scripts: SetWindowsHookExW can be
-// refused with an error code, GetMessageW can be made to fail, and every
-// call is recorded. One queue serves the (single) mouse-hook thread.
+// refused with an error code, GetMessageW can be made to fail or throw, and
+// every call is recorded. One queue serves the (single) mouse-hook thread.
 
 #include <atomic>
 #include <condition_variable>
@@ -21,6 +21,8 @@ class FakeHookApi : public platform::HookApi {
   void RefuseHooks(win32::DWORD error) { refuse_with_.store(error); }
   // The next GetMessageW returns -1.
   void FailNextGetMessage() { fail_get_message_.store(true); }
+  // The next GetMessageW throws std::runtime_error("message loop broke").
+  void ThrowFromNextGetMessage() { throw_get_message_.store(true); }
 
   struct Installed {
     int id_hook = 0;
@@ -55,6 +57,7 @@ class FakeHookApi : public platform::HookApi {
  private:
   std::atomic<win32::DWORD> refuse_with_{0};
   std::atomic<bool> fail_get_message_{false};
+  std::atomic<bool> throw_get_message_{false};
   std::atomic<int> install_attempts_{0};
   std::atomic<int> unhooks_{0};
   std::atomic<int> installed_now_{0};

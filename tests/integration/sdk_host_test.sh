@@ -18,7 +18,7 @@ id1=$(sed -n 's/^install id: //p' <<<"$first")
 id2=$(sed -n 's/^install id: //p' <<<"$second")
 [[ $id1 =~ ^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$ ]] || fail "install id '$id1'"
 [[ $id1 == "$id2" ]] || fail "install id changed across a restart: $id1 then $id2"
-grep -q "\"string\": \"$id1\"" "$home/.local/share/tavlin-verify/registry.json" || fail "id not in the registry file"
+grep -qE "\"string\": ?\"$id1\"" "$home/.local/share/tavlin-verify/registry.json" || fail "id not in the registry file"
 grep -qx 'set-up status: ErrorPermissions' <<<"$first" || fail "without a profile access must not be allowed"
 [[ ! -s $home/err1 ]] || fail "unexpected reports: $(cat "$home/err1")"
 

@@ -196,6 +196,17 @@ TEST_F(DefaultProxyTest, AutomaticDetectionAnswersForTheUrl) {
   EXPECT_FALSE(asked[0].options.fAutoLogonIfChallenged);
 }
 
+TEST_F(DefaultProxyTest, TheScriptIsAskedAboutTheUrlAsTheRequestGoesOut) {
+  system.SetConfig({true, std::nullopt, std::nullopt, std::nullopt});
+  system.AddEvaluation(win32::ERROR_SUCCESS,
+                       {win32::WINHTTP_ACCESS_TYPE_NAMED_PROXY, std::string("wpad-proxy:8080"), std::nullopt});
+  EXPECT_EQ(GetDefaultProxy("https://api.tavlin.example/v1/config?installId=my id \xC3\xA9"),
+            Proxy("wpad-proxy", 8080));
+  const auto asked = system.Evaluations();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].url, "https://api.tavlin.example/v1/config?installId=my%20id%20%C3%A9");
+}
+
 TEST_F(DefaultProxyTest, AScriptThatSaysDirectGoesDirectly) {
   system.SetConfig({false, std::string("http://wpad/proxy.pac"), std::string("fixed:1"), std::nullopt});
   system.AddEvaluation(win32::ERROR_SUCCESS, {win32::WINHTTP_ACCESS_TYPE_NO_PROXY, std::nullopt, std::nullopt});

@@ -133,5 +133,20 @@ TEST_F(VirtualMouseTest, TheLoopEndsOnQuitOrErrorAndRemovesTheHook) {
   EXPECT_EQ(errors.Count(), 0u);
 }
 
+TEST_F(VirtualMouseTest, ALoopThatThrowsRemovesItsHookSoThatTheNextThreadInstallsTheOnlyOne) {
+  hooks.ThrowFromNextGetMessage();
+  SetupAndWait();
+  ASSERT_TRUE(errors.WaitForCount(1));
+  EXPECT_EQ(errors.Messages()[0], "message loop broke");
+  ASSERT_TRUE(WaitUntil([] { return !Verification::MouseHookThreadRunningForTesting(); }));
+  EXPECT_EQ(hooks.unhooks(), 1);
+  EXPECT_EQ(hooks.hooks_installed_now(), 0);
+
+  SetupAndWait();
+  WaitForHookThread();
+  EXPECT_EQ(threads.started(), 2);
+  EXPECT_EQ(hooks.hooks_installed_now(), 1);
+}
+
 }  // namespace
 }  // namespace tavlin::testing

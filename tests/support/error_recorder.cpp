@@ -1,5 +1,6 @@
 #include "support/error_recorder.h"
 
+#include "base/errors.h"
 #include "sdk/tavlin.h"
 
 namespace tavlin::testing {
@@ -35,6 +36,16 @@ std::size_t ErrorRecorder::Count() const {
 bool ErrorRecorder::WaitForCount(std::size_t n, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
   return arrived_.wait_for(lock, limit, [&] { return errors_.size() >= n; });
+}
+
+std::int32_t HResultOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const HResultError& e) {
+    return e.hresult();
+  } catch (...) {
+    return 0;
+  }
 }
 
 std::string MessageOf(const std::exception_ptr& error) {

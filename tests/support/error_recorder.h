@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -32,6 +33,9 @@ class ErrorRecorder {
 };
 
 std::string MessageOf(const std::exception_ptr& error);
+
+// The HRESULT of an HResultError, else 0 (S_OK).
+std::int32_t HResultOf(const std::exception_ptr& error);
 
 // The message of what `call` throws, or "(no error)".
 std::string MessageOfCall(const std::function<void()>& call);

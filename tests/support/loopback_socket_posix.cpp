@@ -36,6 +36,36 @@ Socket Accept(Socket listener) {
   return s < 0 ? kNoSocket : s;
 }
 
+Socket Connect(int port, bool ipv6) {
+  const int s = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+  if (s < 0) throw std::runtime_error("loopback socket: socket failed");
+  int connected;
+  if (ipv6) {
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = htons(static_cast<std::uint16_t>(port));
+    connected = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  } else {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    connected = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  if (connected != 0) {
+    ::close(s);
+    return kNoSocket;
+  }
+  return s;
+}
+
+int FreePort() {
+  int port = 0;
+  Close(Listen(&port));
+  return port;
+}
+
 long Receive(Socket s, char* buffer, std::size_t size) {
   return static_cast<long>(::recv(static_cast<int>(s), buffer, size, 0));
 }

@@ -48,6 +48,37 @@ Socket Accept(Socket listener) {
   return s == INVALID_SOCKET ? kNoSocket : static_cast<Socket>(s);
 }
 
+Socket Connect(int port, bool ipv6) {
+  StartWinsock();
+  const SOCKET s = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) throw std::runtime_error("loopback socket: socket failed");
+  int connected;
+  if (ipv6) {
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = htons(static_cast<u_short>(port));
+    connected = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  } else {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<u_short>(port));
+    connected = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  if (connected != 0) {
+    ::closesocket(s);
+    return kNoSocket;
+  }
+  return static_cast<Socket>(s);
+}
+
+int FreePort() {
+  int port = 0;
+  Close(Listen(&port));
+  return port;
+}
+
 long Receive(Socket s, char* buffer, std::size_t size) {
   return ::recv(Native(s), buffer, static_cast<int>(size), 0);
 }

@@ -34,6 +34,8 @@ struct VerifyArguments {
 struct NameValue {
   std::string name;
   std::string value;
+
+  bool operator==(const NameValue&) const = default;
 };
 
 // The pairs of a raw query string (the part after '?'), in order: split at

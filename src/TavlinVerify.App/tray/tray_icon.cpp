@@ -357,6 +357,18 @@ void TrayIcon::SetPermissionsError(bool value) {
   UpdateIcon();
 }
 
+bool TrayIcon::startupError() {
+  TrayState& s = State();
+  std::lock_guard lock(s.trayLock);
+  return s.startupError;
+}
+
+bool TrayIcon::permissionsError() {
+  TrayState& s = State();
+  std::lock_guard lock(s.trayLock);
+  return s.permissionsError;
+}
+
 void TrayIcon::SetStartupRetryAction(std::function<void()> action) {
   TrayState& s = State();
   std::lock_guard lock(s.trayLock);

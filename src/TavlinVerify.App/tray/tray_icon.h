@@ -82,6 +82,10 @@ class TrayIcon {
   static win32::HICON LoadIconForTray(const std::string& path);
   static win32::HICON TryExtractSmallIcon(const std::string& path);
 
+  // The two flags as last set.
+  static bool startupError();
+  static bool permissionsError();
+
   static win32::HWND trayWindow();
   static win32::HICON normalIcon();
   static win32::HICON warningIcon();

@@ -5,45 +5,54 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Length of a valid sequence starting at `pos`, or 0.
-std::size_t ValidSequenceLength(std::string_view s, std::size_t pos, char32_t& cp) {
+bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Reads the sequence at `pos`: its length, and whether it is a whole
+// well-formed character (then `cp` holds it). An ill-formed sequence has the
+// length of its maximal subpart: the longest start of a well-formed sequence,
+// or one byte when no well-formed sequence starts with it.
+std::size_t ReadSequence(std::string_view s, std::size_t pos, char32_t& cp, bool& well_formed) {
   const auto b0 = static_cast<unsigned char>(s[pos]);
+  well_formed = false;
   if (b0 < 0x80) {
     cp = b0;
+    well_formed = true;
     return 1;
   }
+  // The lead byte fixes the length and the range of the second byte, which
+  // keeps out overlong forms, surrogates and values beyond U+10FFFF.
   std::size_t len;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
+  unsigned char low = 0x80, high = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2, cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3, cp = b0 & 0x0F;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4, cp = b0 & 0x07;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
   } else {
-    return 0;
+    return 1;
   }
-  if (pos + len > s.size()) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
+  std::size_t i = 1;
+  for (; i < len && pos + i < s.size(); ++i) {
     const auto b = static_cast<unsigned char>(s[pos + i]);
-    if ((b & 0xC0) != 0x80) return 0;
+    if (i == 1 ? (b < low || b > high) : !IsContinuation(b)) return i;
     cp = (cp << 6) | (b & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
+  well_formed = i == len;
+  return i;
 }
 
 }  // namespace
 
 char32_t NextCodePoint(std::string_view utf8, std::size_t& pos) {
-  char32_t cp;
-  const std::size_t len = ValidSequenceLength(utf8, pos, cp);
-  if (len == 0) {
-    ++pos;
-    return kReplacement;
-  }
-  pos += len;
-  return cp;
+  char32_t cp = 0;
+  bool well_formed;
+  pos += ReadSequence(utf8, pos, cp, well_formed);
+  return well_formed ? cp : kReplacement;
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -98,10 +107,10 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 
 bool IsValidUtf8(std::string_view bytes) {
   char32_t cp;
+  bool well_formed;
   for (std::size_t pos = 0; pos < bytes.size();) {
-    const std::size_t len = ValidSequenceLength(bytes, pos, cp);
-    if (len == 0) return false;
-    pos += len;
+    pos += ReadSequence(bytes, pos, cp, well_formed);
+    if (!well_formed) return false;
   }
   return true;
 }
@@ -112,6 +121,7 @@ std::optional<std::string> DecodeUtf8Strict(std::string_view bytes) {
 }
 
 std::string ReplaceInvalidUtf8(std::string_view bytes) {
+  if (IsValidUtf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + 8);
   for (std::size_t pos = 0; pos < bytes.size();) AppendUtf8(out, NextCodePoint(bytes, pos));

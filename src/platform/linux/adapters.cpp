@@ -1,12 +1,16 @@
 // The adapter list of the Linux IP Helper: getifaddrs for the interfaces
-// and their hardware addresses, /sys/class/net for the rest.
+// and their hardware addresses, /sys/class/net for the rest; with a "wifi"
+// section in the machine profile, its wireless interfaces in place of the
+// kernel's.
 
 #include <ifaddrs.h>
 #include <net/if_arp.h>
 #include <netpacket/packet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +18,9 @@
 
 #include "platform/ip_helper_records.h"
 #include "platform/linux/linux_ip_helper.h"
+#include "platform/linux/machine_profile.h"
+#include "platform/linux/native_wifi_standin.h"
+#include "platform/wide_fields.h"
 
 namespace tavlin::platform::linux_standin {
 
@@ -79,6 +86,35 @@ DWORD OperStatusOf(const std::string& state) {
   return IfOperStatusUnknown;
 }
 
+// "{3F0C1E2A-5B6D-4E7F-8A9B-0C1D2E3F4A5B}", as Windows names an adapter.
+std::string GuidText(const GUID& g) {
+  char text[39];
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
+                g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return text;
+}
+
+// The wireless adapters of the profile's interfaces, numbered after the
+// kernel's.
+void AddProfileAdapters(std::vector<AdapterFacts>& adapters) {
+  const auto model = NativeWifiStandIn::ParseSection(ProfileSection("wifi"));
+  DWORD index = 0;
+  for (const AdapterFacts& a : adapters) index = std::max(index, a.if_index);
+  for (const auto& i : model->interfaces) {
+    AdapterFacts facts;
+    facts.adapter_name = GuidText(i.info.InterfaceGuid);
+    facts.description = WideFieldText(i.info.strInterfaceDescription, WLAN_MAX_NAME_LENGTH);
+    facts.friendly_name = facts.description;
+    facts.if_index = ++index;
+    facts.if_type = IF_TYPE_IEEE80211;
+    facts.oper_status =
+        i.info.isState == wlan_interface_state_connected ? IfOperStatusUp : IfOperStatusDown;
+    facts.physical_address = i.physical_address;
+    adapters.push_back(std::move(facts));
+  }
+}
+
 }  // namespace
 
 ULONG LinuxIpHelper::GetAdaptersAddresses(ULONG family, ULONG /*flags*/, void* reserved,
@@ -92,6 +128,9 @@ ULONG LinuxIpHelper::GetAdaptersAddresses(ULONG family, ULONG /*flags*/, void* r
     return errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_GEN_FAILURE;
   }
 
+  // The profile's wireless interfaces stand in for the kernel's, so that the
+  // adapter test and Native Wifi answer alike.
+  const bool profile_wifi = MachineProfile().contains("wifi");
   std::map<int, AdapterFacts> by_index;  // in the kernel's index order
   for (const ifaddrs* a = list.get(); a != nullptr; a = a->ifa_next) {
     if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_PACKET) continue;
@@ -102,7 +141,14 @@ ULONG LinuxIpHelper::GetAdaptersAddresses(ULONG family, ULONG /*flags*/, void* r
     facts.friendly_name = a->ifa_name;
     facts.description = a->ifa_name;
     facts.if_index = static_cast<DWORD>(link->sll_ifindex);
-    facts.if_type = IsWireless(a->ifa_name) ? IF_TYPE_IEEE80211 : TypeOf(link->sll_hatype);
+    facts.if_type = TypeOf(link->sll_hatype);
+    if (profile_wifi) {
+      // The kernel's wireless devices count as their hardware kind; one in
+      // monitor mode, whose frames carry radio headers, as none in particular.
+      if (facts.if_type == IF_TYPE_IEEE80211) facts.if_type = IF_TYPE_OTHER;
+    } else if (IsWireless(a->ifa_name)) {
+      facts.if_type = IF_TYPE_IEEE80211;
+    }
     facts.oper_status = OperStatusOf(SysfsText(a->ifa_name, "operstate"));
     try {
       facts.mtu = static_cast<ULONG>(std::stoul(SysfsText(a->ifa_name, "mtu")));
@@ -116,6 +162,7 @@ ULONG LinuxIpHelper::GetAdaptersAddresses(ULONG family, ULONG /*flags*/, void* r
 
   std::vector<AdapterFacts> adapters;
   for (auto& [index, facts] : by_index) adapters.push_back(std::move(facts));
+  if (profile_wifi) AddProfileAdapters(adapters);
   return WriteAdapterAddresses(adapters, addresses, size);
 }
 

@@ -21,13 +21,19 @@ using namespace win32;
 
 namespace {
 
-constexpr DWORD ERROR_BADDB = 1009;           // the registry database is corrupt
+constexpr DWORD ERROR_BADDB = 1009;   // the registry database is corrupt
+constexpr DWORD ERROR_BADKEY = 1010;  // the key is invalid: here, nested too deep
 constexpr DWORD ERROR_REGISTRY_IO_FAILED = 1016;
-constexpr const char* kFormat = "tavlin-verify registry stand-in";
 
 // The roots kept in the file: all but HKEY_LOCAL_MACHINE.
 const HKEY kFileRoots[] = {HKEY_CLASSES_ROOT(), HKEY_CURRENT_USER(), HKEY_USERS(),
                            HKEY_PERFORMANCE_DATA(), HKEY_CURRENT_CONFIG()};
+
+std::vector<std::string> FileRootNames() {
+  std::vector<std::string> names;
+  for (HKEY root : kFileRoots) names.emplace_back(PredefinedKeyName(root));
+  return names;
+}
 
 }  // namespace
 
@@ -63,11 +69,19 @@ FileRegistry::FileRegistry(std::filesystem::path file, const std::filesystem::pa
   for (const auto& [path, values] : registry.items()) {
     HKEY root = PredefinedKeyFromName(path.substr(0, path.find('\\')));
     if (root != HKEY_LOCAL_MACHINE()) {
-      throw std::runtime_error("machine profile: registry keys must be under HKEY_LOCAL_MACHINE: " +
-                               path);
+      throw std::runtime_error("machine profile: registry: every key must be under HKEY_LOCAL_MACHINE");
+    }
+    if (!values.is_object()) {
+      throw std::runtime_error("machine profile: registry: the values of a key must be an object");
     }
     PutKey(path);
-    for (const auto& [name, value] : values.items()) Put(path, name, ValueFromJson(value));
+    for (const auto& [name, value] : values.items()) {
+      try {
+        Put(path, name, ValueFromJson(value));
+      } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string("machine profile: ") + e.what());
+      }
+    }
   }
 }
 
@@ -127,16 +141,8 @@ bool FileRegistry::Refresh(LSTATUS* error) {
     return false;
   }
   try {
-    const auto json = nlohmann::ordered_json::parse(text.str());
-    if (json.value("format", "") != kFormat || json.value("version", 0) != 1) {
-      throw std::runtime_error("unknown format");
-    }
-    const auto& roots = json.at("roots");
-    for (HKEY root : kFileRoots) {
-      auto tree = std::make_unique<Key>();
-      if (auto it = roots.find(PredefinedKeyName(root)); it != roots.end()) KeyFromJson(*it, *tree);
-      ReplaceRoot(root, std::move(tree));
-    }
+    auto trees = ReadRegistryFile(text.str(), FileRootNames());
+    for (std::size_t i = 0; i < trees.size(); ++i) ReplaceRoot(kFileRoots[i], std::move(trees[i]));
   } catch (const std::exception&) {
     // Never overwrite a file we cannot read: it may hold the user's install id.
     *error = static_cast<LSTATUS>(ERROR_BADDB);
@@ -148,15 +154,18 @@ bool FileRegistry::Refresh(LSTATUS* error) {
 }
 
 LSTATUS FileRegistry::Save() {
-  nlohmann::ordered_json json;
-  json["format"] = kFormat;
-  json["version"] = 1;
-  auto& roots = json["roots"] = nlohmann::ordered_json::object();
-  for (HKEY root : kFileRoots) {
-    const Key& tree = Root(root);
-    if (!tree.subkeys.empty() || !tree.values.empty()) roots[PredefinedKeyName(root)] = KeyToJson(tree);
+  // Whatever happens, the next call reads the file again: after a write its
+  // stamp is new, and after a refused one the tree in memory holds a change
+  // that the file does not.
+  loaded_.reset();
+  std::vector<std::pair<std::string, const Key*>> roots;
+  for (HKEY root : kFileRoots) roots.emplace_back(PredefinedKeyName(root), &Root(root));
+  std::string text;
+  try {
+    text = WriteRegistryFile(roots);
+  } catch (const std::length_error&) {
+    return static_cast<LSTATUS>(ERROR_BADKEY);
   }
-  const std::string text = json.dump(2) + "\n";
 
   const std::filesystem::path dir = file_.parent_path();
   const std::filesystem::path temp = file_.string() + ".tmp." + std::to_string(::getpid());
@@ -180,7 +189,6 @@ LSTATUS FileRegistry::Save() {
     ::fsync(dfd);
     ::close(dfd);
   }
-  loaded_.reset();  // the next call re-reads the stamp of the new file
   return ERROR_SUCCESS;
 }
 
@@ -218,8 +226,16 @@ LSTATUS FileRegistry::RegCreateKeyExW(HKEY key, std::string_view sub_key, REGSAM
                                       HKEY* result, DWORD* disposition) {
   DWORD local_disposition = 0;
   DWORD* out = disposition ? disposition : &local_disposition;
-  return Writing(
-      [&] { return MemoryRegistry::RegCreateKeyExW(key, sub_key, desired, result, out); });
+  HKEY created = nullptr;
+  const LSTATUS status = Writing(
+      [&] { return MemoryRegistry::RegCreateKeyExW(key, sub_key, desired, &created, out); });
+  // A key whose creation could not be saved is no key: its handle goes.
+  if (status != ERROR_SUCCESS) {
+    if (created != nullptr) MemoryRegistry::RegCloseKey(created);
+    return status;
+  }
+  *result = created;
+  return ERROR_SUCCESS;
 }
 
 LSTATUS FileRegistry::RegQueryValueExW(HKEY key, std::string_view value_name, DWORD* type,

@@ -3,8 +3,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <limits>
 #include <stdexcept>
+#include <string>
 
+#include "platform/linux/json_reading.h"
 #include "platform/linux/machine_profile.h"
 
 namespace tavlin::platform::linux_standin {
@@ -18,39 +21,55 @@ thread_local DWORD last_error = 0;
 constexpr DWORD ERROR_INVALID_HOOK_HANDLE = 1404;
 constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
 
-UINT ParseMessage(const nlohmann::ordered_json& json) {
-  if (json.is_number_unsigned()) return json.get<UINT>();
+constexpr const char* kWhere = "machine profile: mouse: ";
+
+UINT ParseMessage(const nlohmann::ordered_json& json, const std::string& member) {
+  if (json.is_number()) return ReadInteger<UINT>(json, member);
   static const std::pair<const char*, UINT> kNames[] = {
       {"WM_MOUSEMOVE", WM_MOUSEMOVE},     {"WM_LBUTTONDOWN", WM_LBUTTONDOWN},
       {"WM_LBUTTONUP", WM_LBUTTONUP},     {"WM_RBUTTONDOWN", WM_RBUTTONDOWN},
       {"WM_RBUTTONUP", WM_RBUTTONUP},     {"WM_MBUTTONDOWN", WM_MBUTTONDOWN},
       {"WM_MBUTTONUP", WM_MBUTTONUP},     {"WM_MOUSEWHEEL", WM_MOUSEWHEEL},
       {"WM_XBUTTONDOWN", WM_XBUTTONDOWN}, {"WM_XBUTTONUP", WM_XBUTTONUP}};
-  const std::string name = json.get<std::string>();
-  for (const auto& [n, m] : kNames) {
-    if (name == n) return m;
+  if (json.is_string()) {
+    for (const auto& [n, m] : kNames) {
+      if (json.get_ref<const std::string&>() == n) return m;
+    }
   }
-  throw std::runtime_error("machine profile: unknown mouse message " + name);
+  throw std::runtime_error(member + " is no mouse message");
 }
 
 }  // namespace
 
+HooksStandIn::HooksStandIn(nlohmann::ordered_json section) : section_(std::move(section)) {}
+
+const nlohmann::ordered_json& HooksStandIn::Section() const {
+  return section_ ? *section_ : ProfileSection("mouse");
+}
+
 HHOOK HooksStandIn::SetWindowsHookExW(int id_hook, HOOKPROC procedure, HINSTANCE, DWORD) {
-  const auto& mouse = ProfileSection("mouse");
+  const auto& mouse = Section();
   if (id_hook != WH_MOUSE_LL || procedure == nullptr) {
     SetLastError(id_hook != WH_MOUSE_LL ? ERROR_INVALID_HOOK_FILTER : ERROR_INVALID_FILTER_PROC);
     return nullptr;
   }
-  if (const DWORD refused = mouse.value("hookError", 0u); refused != 0) {
+  if (const DWORD refused = ReadIntegerMember<DWORD>(mouse, "hookError", 0, kWhere); refused != 0) {
     SetLastError(refused);
     return nullptr;
   }
   Hook hook{procedure, GetCurrentThreadId(), {}};
   const auto installed = Clock::now();
   if (auto presses = mouse.find("presses"); presses != mouse.end()) {
-    for (const auto& p : *presses) {
-      hook.presses.push_back(Press{installed + std::chrono::milliseconds(p.value("afterMs", 0)),
-                                   ParseMessage(p.at("message")), p.value("injected", true)});
+    if (!presses->is_array()) throw std::runtime_error(std::string(kWhere) + "presses must be a list");
+    for (std::size_t i = 0; i < presses->size(); ++i) {
+      const auto& p = (*presses)[i];
+      const std::string item = std::string(kWhere) + "presses[" + std::to_string(i) + "]";
+      if (!p.is_object()) throw std::runtime_error(item + " must be an object");
+      const auto after = ReadIntegerMember<std::int32_t>(p, "afterMs", 0, item + ".", 0,
+                                                         std::numeric_limits<std::int32_t>::max());
+      hook.presses.push_back(Press{installed + std::chrono::milliseconds(after),
+                                   ParseMessage(p.at("message"), item + ".message"),
+                                   p.value("injected", true)});
     }
   }
   std::lock_guard lock(mutex_);

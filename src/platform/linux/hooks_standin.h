@@ -10,7 +10,10 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/hooks.h"
 
@@ -18,6 +21,10 @@ namespace tavlin::platform::linux_standin {
 
 class HooksStandIn final : public HookApi {
  public:
+  HooksStandIn() = default;
+  // Answers from `section` in place of the profile's "mouse" section (for tests).
+  explicit HooksStandIn(nlohmann::ordered_json section);
+
   win32::HHOOK SetWindowsHookExW(int id_hook, win32::HOOKPROC procedure, win32::HINSTANCE module,
                                  win32::DWORD thread_id) override;
   win32::BOOL UnhookWindowsHookEx(win32::HHOOK hook) override;
@@ -36,6 +43,8 @@ class HooksStandIn final : public HookApi {
 
  private:
   using Clock = std::chrono::steady_clock;
+  const nlohmann::ordered_json& Section() const;
+
   struct Press {
     Clock::time_point due;
     win32::UINT message;
@@ -55,6 +64,7 @@ class HooksStandIn final : public HookApi {
   std::map<win32::DWORD, Queue> queues_;
   std::map<std::uintptr_t, Hook> hooks_;
   std::uintptr_t next_hook_ = 1;
+  std::optional<nlohmann::ordered_json> section_;
 };
 
 }  // namespace tavlin::platform::linux_standin

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/linux/json_reading.h"
+
 namespace tavlin::platform::linux_standin {
 namespace {
 
@@ -41,8 +43,8 @@ const Loaded& Load() {
 nlohmann::ordered_json ParseMachineProfile(const std::string& text, const std::string& origin) {
   nlohmann::ordered_json profile;
   try {
-    profile = nlohmann::ordered_json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
+    profile = ParseBoundedJson(text, kMaxProfileDepth);
+  } catch (const std::runtime_error& e) {
     throw std::runtime_error("machine profile " + origin + ": " + e.what());
   }
   if (!profile.is_object()) {

@@ -33,6 +33,7 @@
 //         "guid": "3f0c1e2a-5b6d-4e7f-8a9b-0c1d2e3f4a5b",
 //         "description": "Wireless adapter",
 //         "state": "connected" | "disconnected" | ... | 1,
+//         "mac": "02:11:22:33:44:55",
 //         "connection": {"profileName": "Home", "bssid": "00:1a:2b:3c:4d:5e",
 //                        "ssid": "Home", "state": "connected"},
 //         "networks": [{"ssid": "Home", "bssid": "00:1A:2B:3C:4D:5E",
@@ -55,7 +56,14 @@
 // Browsers registered for the user alone (HKEY_CURRENT_USER) are the user's
 // registry file's, as on Windows; the profile does not write that file.
 // A wireless interface without "connection" answers the connection query
-// with ERROR_INVALID_STATE, as a disconnected Windows interface does.
+// with ERROR_INVALID_STATE, as a disconnected Windows interface does. With a
+// "wifi" section its interfaces are also the machine's wireless adapters
+// (with "mac" as their hardware address); without one, Native Wifi and the
+// adapters answer from the kernel.
+// Numbers are whole and within their field's range: delays and afterMs 0 to
+// 2147483647 ms, linkQuality 0 to 100, rssi a 32-bit signed number,
+// frequencyKhz, hookError and the numeric forms of messages, states and BSS
+// types 32-bit unsigned ones, an HRESULT 32 bits written either way.
 // Each "tray" menu choice clicks the first notification icon "afterMs" after
 // it was added, and the menu then shown chooses "command" (a command id of
 // the menu; one it does not hold, or 0, dismisses it): shell_ui_standin.h.
@@ -75,6 +83,10 @@ const nlohmann::ordered_json& MachineProfile();
 
 // One section of the profile, or an empty object.
 const nlohmann::ordered_json& ProfileSection(const std::string& name);
+
+// The deepest nesting of arrays and objects that a profile may have; its
+// sections need 6.
+inline constexpr int kMaxProfileDepth = 16;
 
 // Parses a profile text; exposed for tests.
 nlohmann::ordered_json ParseMachineProfile(const std::string& text, const std::string& origin);

@@ -2,10 +2,11 @@
 // Native Wifi on Linux, which has no such service: the wireless interfaces,
 // their current connections and the BSS lists that the system holds come
 // from the "wifi" section of the machine profile (format in
-// machine_profile.h). Without one, a client handle opens and there is no
-// wireless interface. Each handle sees the profile as it was read when the
-// handle was opened.
+// machine_profile.h) or, without one, from the kernel's nl80211 interface
+// (nl80211_model.h), the same kernel whose devices the adapter list shows.
+// Each handle sees them as they were when the handle was opened.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,13 +14,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/linux/nl80211_model.h"
+#include "platform/linux/wireless_model.h"
 #include "platform/native_wifi.h"
 
 namespace tavlin::platform::linux_standin {
 
 class NativeWifiStandIn final : public NativeWifi {
  public:
-  struct Model;
+  using Model = WirelessModel;
+  using KernelSource = std::function<std::unique_ptr<Nl80211Source>()>;
+
+  // Without a "wifi" section, each handle asks a new source from `kernel`;
+  // by default the kernel's own.
+  explicit NativeWifiStandIn(KernelSource kernel = {});
 
   win32::DWORD WlanOpenHandle(win32::DWORD client_version, void* reserved,
                               win32::DWORD* negotiated_version, win32::HANDLE* client) override;
@@ -42,6 +50,8 @@ class NativeWifiStandIn final : public NativeWifi {
  private:
   std::shared_ptr<const Model> ModelOf(win32::HANDLE client);
   void* Allocate(std::size_t size);
+
+  KernelSource kernel_;
 
   std::mutex mutex_;
   std::map<std::uintptr_t, std::shared_ptr<const Model>> clients_;

@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
+#include <stdexcept>
 
 #include "base/text/utf.h"
 #include "platform/icon_directory.h"
+#include "platform/linux/json_reading.h"
 #include "platform/linux/machine_profile.h"
 
 namespace tavlin::platform::linux_standin {
@@ -243,8 +246,12 @@ BOOL ShellUiStandIn::Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* data) {
       const auto& tray = ProfileSection("tray");
       if (auto choices = tray.find("menuChoices"); choices != tray.end()) {
         for (const auto& c : *choices) {
-          ScriptMenuChoice(std::chrono::milliseconds(c.value("afterMs", 0)),
-                           c.at("command").get<UINT>());
+          if (!c.is_object()) throw std::runtime_error("tray.menuChoices[] must be objects");
+          const auto command = c.find("command");
+          if (command == c.end()) throw std::runtime_error("tray.menuChoices[].command is missing");
+          ScriptMenuChoice(std::chrono::milliseconds(ReadIntegerMember<std::int32_t>(
+                               c, "afterMs", 0, "tray.menuChoices[].", 0, std::numeric_limits<std::int32_t>::max())),
+                           ReadInteger<UINT>(*command, "tray.menuChoices[].command"));
         }
       }
     });

@@ -15,6 +15,7 @@ constexpr DWORD WLAN_API_VERSION_2_0 = 0x00000002;
 // WLAN_INTERFACE_STATE
 constexpr DWORD wlan_interface_state_not_ready = 0;
 constexpr DWORD wlan_interface_state_connected = 1;
+constexpr DWORD wlan_interface_state_ad_hoc_network_formed = 2;
 constexpr DWORD wlan_interface_state_disconnected = 4;
 
 // WLAN_INTF_OPCODE

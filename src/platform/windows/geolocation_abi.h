@@ -15,6 +15,7 @@
 
 #include "platform/windows/win32_api.h"
 
+#include <activation.h>
 #include <asyncinfo.h>
 #include <inspectable.h>
 #include <objidl.h>
@@ -118,6 +119,11 @@ template <>
 struct InterfaceId<IAgileObject> {
   static constexpr GUID value = {
       0x94EA2B94, 0xE9CC, 0x49E0, {0xC0, 0xFF, 0xEE, 0x64, 0xCA, 0x8F, 0x5B, 0x90}};
+};
+template <>
+struct InterfaceId<IActivationFactory> {
+  static constexpr GUID value = {
+      0x00000035, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 };
 template <>
 struct InterfaceId<IAsyncInfo> {

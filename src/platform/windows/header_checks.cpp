@@ -35,6 +35,7 @@
   X(LLMHF_LOWER_IL_INJECTED) X(ERROR_NO_MORE_FILES) X(MAX_PATH)                            \
   X(wlan_interface_state_not_ready) X(wlan_interface_state_connected)                       \
   X(wlan_interface_state_disconnected) X(wlan_intf_opcode_current_connection)               \
+  X(wlan_interface_state_ad_hoc_network_formed)                                             \
   X(wlan_opcode_value_type_query_only) X(dot11_BSS_type_infrastructure)                     \
   X(dot11_BSS_type_independent) X(dot11_BSS_type_any) X(WLAN_MAX_NAME_LENGTH)               \
   X(DOT11_SSID_MAX_LENGTH) X(DOT11_RATE_SET_MAX_LENGTH)                                     \

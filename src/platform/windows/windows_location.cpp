@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,7 +11,7 @@
 #include "base/async/thread_pool.h"
 #include "base/errors.h"
 #include "platform/windows/com_ptr.h"
-#include "platform/windows/geolocation_abi.h"
+#include "platform/windows/geolocator_activation.h"
 
 #include <roapi.h>
 #include <winstring.h>
@@ -48,23 +49,29 @@ void JoinMultithreadedApartment() {
   Check(joined, "CoIncrementMTAUsage");
 }
 
-// The class name as a string reference: no copy, nothing to release, and
-// the header must stay where it is while the name is used.
-class GeolocatorClassName {
- public:
-  GeolocatorClassName() {
-    Check(::WindowsCreateStringReference(abi::kGeolocatorClass,
-                                         static_cast<UINT32>(std::size(abi::kGeolocatorClass) - 1),
-                                         &header_, &name_),
-          "WindowsCreateStringReference");
-  }
-  GeolocatorClassName(const GeolocatorClassName&) = delete;
-  GeolocatorClassName& operator=(const GeolocatorClassName&) = delete;
-  HSTRING get() const { return name_; }
+constexpr const char* kActivationCall = "RoGetActivationFactory(Windows.Devices.Geolocation.Geolocator)";
 
- private:
-  HSTRING_HEADER header_{};
-  HSTRING name_ = nullptr;
+// A call that succeeded without handing out its object counts as failed.
+template <class Interface>
+void CheckObject(HRESULT result, const ComPtr<Interface>& object, const char* call) {
+  Check(result, call);
+  if (!object) ThrowFailure(call, E_POINTER);
+}
+
+// The runtime's activation of the class.
+class RuntimeActivation final : public GeolocatorActivation {
+ public:
+  HRESULT GetActivationFactory(REFIID iid, void** factory) override {
+    // The class name as a string reference: no copy, nothing to release,
+    // and the header stays where it is while the name is used.
+    HSTRING_HEADER header{};
+    HSTRING name = nullptr;
+    const HRESULT created = ::WindowsCreateStringReference(
+        abi::kGeolocatorClass, static_cast<UINT32>(std::size(abi::kGeolocatorClass) - 1), &header,
+        &name);
+    if (FAILED(created)) return created;
+    return ::RoGetActivationFactory(name, iid, factory);
+  }
 };
 
 class RuntimeGeocoordinate final : public Geocoordinate {
@@ -162,23 +169,46 @@ class CompletionHandler final : public abi::IAsyncOperationCompletedHandler<Resu
   }
 
   HRESULT STDMETHODCALLTYPE Invoke(Operation* operation, AsyncStatus status) override {
+    // Nothing may leave this call as an exception: the runtime's own thread
+    // is below it.
     try {
-      promise_.SetValue(Outcome(operation, status));
+      Complete(operation, status);
     } catch (...) {
-      promise_.SetError(std::current_exception());
+      try {
+        promise_.SetError(std::current_exception());
+      } catch (...) {
+        // Completed already; only handing on its continuations failed.
+      }
     }
-    // The objects kept alive for the operation are let go later, off the
-    // runtime's call stack: releasing the operation inside its own callback
-    // could destroy it while it still runs.
-    if (!keep_alive_.empty()) {
-      async::ThreadPool::Instance().Post(
-          [objects = std::move(keep_alive_)]() mutable { objects.clear(); });
-    }
+    ReleaseKeepAliveLater();
     return S_OK;
   }
 
  private:
-  Value Outcome(Operation* operation, AsyncStatus status) {
+  void Complete(Operation* operation, AsyncStatus status) {
+    ComPtr<IAsyncInfo> info;
+    if (operation != nullptr &&
+        FAILED(operation->QueryInterface(abi::kIid<IAsyncInfo>, info.put_void()))) {
+      info.Reset();
+    }
+    std::optional<Value> value;
+    std::exception_ptr error;
+    try {
+      value.emplace(Outcome(operation, status, info.get()));
+    } catch (...) {
+      error = std::current_exception();
+    }
+    // The results are taken: the operation may let go of them now.
+    if (info) info->Close();
+    if (error) {
+      promise_.SetError(error);
+    } else {
+      promise_.SetValue(std::move(*value));
+    }
+  }
+
+  Value Outcome(Operation* operation, AsyncStatus status, IAsyncInfo* info) {
+    if (operation == nullptr) ThrowFailure(call_, E_POINTER);
     if (status == AsyncStatus::Completed) {
       Result result{};
       Check(operation->GetResults(&result), call_);
@@ -186,12 +216,26 @@ class CompletionHandler final : public abi::IAsyncOperationCompletedHandler<Resu
     }
     if (status == AsyncStatus::Canceled) throw OperationCanceledError();
     HRESULT error = E_FAIL;
-    ComPtr<IAsyncInfo> info;
-    if (FAILED(operation->QueryInterface(abi::kIid<IAsyncInfo>, info.put_void())) ||
-        FAILED(info->get_ErrorCode(&error)) || SUCCEEDED(error)) {
-      error = E_FAIL;
-    }
+    if (info == nullptr || FAILED(info->get_ErrorCode(&error)) || SUCCEEDED(error)) error = E_FAIL;
     ThrowFailure(call_, error);
+  }
+
+  // The objects kept alive for the operation are let go later, off the
+  // runtime's call stack: releasing the operation inside its own callback
+  // could destroy it while it still runs. Should the hand-over fail, they
+  // are kept for good rather than released here.
+  void ReleaseKeepAliveLater() {
+    if (keep_alive_.empty()) return;
+    try {
+      auto* objects = new KeepAlive(std::move(keep_alive_));
+      try {
+        async::ThreadPool::Instance().Post([objects] { delete objects; });
+      } catch (...) {
+        // Left alive: see above.
+      }
+    } catch (...) {
+      // Out of memory: the objects stay with the handler and go with it.
+    }
   }
 
   std::atomic<ULONG> references_{1};
@@ -228,16 +272,18 @@ ComPtr<IUnknown> AsUnknown(const ComPtr<Interface>& object) {
 
 }  // namespace
 
+WindowsLocationService::WindowsLocationService() : activation_(RuntimeGeolocatorActivation()) {}
+
 async::Task<GeolocationAccessStatus> WindowsLocationService::RequestAccessAsync() {
   try {
     JoinMultithreadedApartment();
-    const GeolocatorClassName name;
     ComPtr<abi::IGeolocatorStatics> statics;
-    Check(::RoGetActivationFactory(name.get(), abi::kIid<abi::IGeolocatorStatics>,
-                                   statics.put_void()),
-          "RoGetActivationFactory(Windows.Devices.Geolocation.Geolocator)");
+    CheckObject(activation_.GetActivationFactory(abi::kIid<abi::IGeolocatorStatics>,
+                                                 statics.put_void()),
+                statics, kActivationCall);
     ComPtr<abi::IAsyncOperation<abi::GeolocationAccessStatus>> operation;
-    Check(statics->RequestAccessAsync(operation.put()), "Geolocator.RequestAccessAsync");
+    CheckObject(statics->RequestAccessAsync(operation.put()), operation,
+                "Geolocator.RequestAccessAsync");
     return Completion<GeolocationAccessStatus>(
         operation, "Geolocator.RequestAccessAsync",
         [](abi::GeolocationAccessStatus status) {
@@ -254,17 +300,21 @@ async::Task<std::shared_ptr<const Geoposition>> WindowsLocationService::GetGeopo
   using Result = std::shared_ptr<const Geoposition>;
   try {
     JoinMultithreadedApartment();
-    const GeolocatorClassName name;
+    // What RoActivateInstance does, through the same activation.
+    ComPtr<IActivationFactory> factory;
+    CheckObject(activation_.GetActivationFactory(abi::kIid<IActivationFactory>, factory.put_void()),
+                factory, kActivationCall);
     ComPtr<IInspectable> instance;
-    Check(::RoActivateInstance(name.get(), instance.put()),
-          "RoActivateInstance(Windows.Devices.Geolocation.Geolocator)");
+    CheckObject(factory->ActivateInstance(instance.put()), instance,
+                "IActivationFactory.ActivateInstance(Windows.Devices.Geolocation.Geolocator)");
     ComPtr<abi::IGeolocator> locator;
-    Check(instance->QueryInterface(abi::kIid<abi::IGeolocator>, locator.put_void()),
-          "QueryInterface(IGeolocator)");
+    CheckObject(instance->QueryInterface(abi::kIid<abi::IGeolocator>, locator.put_void()), locator,
+                "QueryInterface(IGeolocator)");
     Check(locator->put_DesiredAccuracy(static_cast<abi::PositionAccuracy>(desired_accuracy)),
           "Geolocator.DesiredAccuracy");
     ComPtr<abi::IAsyncOperation<abi::IGeoposition*>> operation;
-    Check(locator->GetGeopositionAsync(operation.put()), "Geolocator.GetGeopositionAsync");
+    CheckObject(locator->GetGeopositionAsync(operation.put()), operation,
+                "Geolocator.GetGeopositionAsync");
     return Completion<Result>(
         operation, "Geolocator.GetGeopositionAsync",
         [](abi::IGeoposition* position) -> Result {
@@ -277,6 +327,11 @@ async::Task<std::shared_ptr<const Geoposition>> WindowsLocationService::GetGeopo
   } catch (...) {
     return async::Task<Result>::FromError(std::current_exception());
   }
+}
+
+GeolocatorActivation& RuntimeGeolocatorActivation() {
+  static auto* const activation = new RuntimeActivation;
+  return *activation;
 }
 
 }  // namespace tavlin::platform::windows

@@ -116,12 +116,7 @@ std::string DecodeUtf32(std::string_view bytes, bool big_endian) {
 
 std::string Decode(std::string_view bytes, Encoding encoding) {
   switch (encoding) {
-    case Encoding::Utf8: {
-      if (auto valid = text::DecodeUtf8Strict(bytes)) return *valid;
-      std::string out;
-      for (std::size_t pos = 0; pos < bytes.size();) text::AppendUtf8(out, text::NextCodePoint(bytes, pos));
-      return out;
-    }
+    case Encoding::Utf8: return text::ReplaceInvalidUtf8(bytes);
     case Encoding::Utf16Le: return DecodeUtf16(bytes, false);
     case Encoding::Utf16Be: return DecodeUtf16(bytes, true);
     case Encoding::Utf32Le: return DecodeUtf32(bytes, false);

@@ -1,7 +1,8 @@
 #pragma once
 // Reading a response body as text: decoded with the charset that the
 // Content-Type names, else by its byte-order mark, else as UTF-8. Bytes that
-// do not decode become U+FFFD (in US-ASCII: "?"); a byte-order mark of the
+// do not decode become U+FFFD (in UTF-8 one for each maximal ill-formed
+// subpart, see base/text/utf.h; in US-ASCII: "?"); a byte-order mark of the
 // encoding used is dropped.
 
 #include <optional>

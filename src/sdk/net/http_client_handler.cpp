@@ -270,7 +270,7 @@ struct HttpClientHandler::Impl {
     body.clear();
     error_buffer[0] = '\0';
 
-    Set(CURLOPT_URL, request.url.c_str());
+    Set(CURLOPT_URL, EscapeUrlForRequest(request.url).c_str());
     Set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, remaining.count())));
     // The proxy is always named, so libcurl never reads the environment itself.
     const std::string proxy_uri = proxy ? proxy->Uri() : std::string();

@@ -37,9 +37,42 @@ void Verification::InitializeVirtualMouseDetection() {
   }
 }
 
+namespace {
+
+// The way out of the mouse-hook thread, whichever it takes: the hook is
+// removed before the started flag clears, so that the thread of the next
+// attempt can never install a second hook beside a forgotten one.
+class HookThreadExit {
+ public:
+  HookThreadExit(std::atomic<HHOOK>& handle, std::atomic<std::int32_t>& started,
+                 platform::HookApi& api)
+      : handle_(handle), started_(started), api_(api) {}
+  HookThreadExit(const HookThreadExit&) = delete;
+  HookThreadExit& operator=(const HookThreadExit&) = delete;
+  ~HookThreadExit() {
+    try {
+      if (const HHOOK installed = handle_.exchange(nullptr)) {
+        api_.SetLastError(0);
+        api_.UnhookWindowsHookEx(installed);
+      }
+    } catch (...) {
+      Tavlin::RaiseError(std::current_exception());
+    }
+    started_.exchange(0);
+  }
+
+ private:
+  std::atomic<HHOOK>& handle_;
+  std::atomic<std::int32_t>& started_;
+  platform::HookApi& api_;
+};
+
+}  // namespace
+
 void Verification::MouseHookThreadMain() {
   State& s = state();
   platform::HookApi& api = platform::Get<platform::HookApi>();
+  const HookThreadExit exit(s.mouseHookHandle, s.mouseHookThreadStarted, api);
   s.mouseHookThreadId.store(api.GetCurrentThreadId());
   try {
     api.SetLastError(0);
@@ -49,7 +82,6 @@ void Verification::MouseHookThreadMain() {
     if (hook == nullptr) {
       Tavlin::RaiseError(std::make_exception_ptr(
           InvalidOperationError("SetWindowsHookEx failed: " + std::to_string(error))));
-      s.mouseHookThreadStarted.exchange(0);
       return;
     }
 
@@ -58,15 +90,9 @@ void Verification::MouseHookThreadMain() {
       api.TranslateMessage(&message);
       api.DispatchMessageW(&message);
     }
-
-    if (const HHOOK installed = s.mouseHookHandle.exchange(nullptr)) {
-      api.SetLastError(0);
-      api.UnhookWindowsHookEx(installed);
-    }
   } catch (...) {
     Tavlin::RaiseError(std::current_exception());
   }
-  s.mouseHookThreadStarted.exchange(0);
 }
 
 LRESULT Verification::HookCallback(int code, WPARAM w_param, LPARAM l_param) {

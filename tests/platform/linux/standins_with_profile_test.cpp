@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "platform/linux/file_registry.h"
+#include "platform/ip_helper.h"
 #include "platform/linux/hooks_standin.h"
+#include "platform/linux/linux_ip_helper.h"
 #include "platform/linux/location_standin.h"
 #include "platform/linux/native_wifi_standin.h"
 #include "platform/wide_fields.h"
+#include "sdk/verification/verification.h"
 
 namespace tavlin::platform::linux_standin {
 namespace {
@@ -147,6 +151,44 @@ TEST(StandInsWithProfileTest, RegisteredBrowsersComeFromTheProfile) {
   EXPECT_EQ(registry.RegEnumKeyExW(key, 1, &name), static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS));
   registry.RegCloseKey(key);
   std::filesystem::remove_all(dir);
+}
+
+TEST(StandInsWithProfileTest, TheWirelessAdaptersAreTheProfilesInterfaces) {
+  LinuxIpHelper ip;
+  ULONG size = 0;
+  ASSERT_EQ(ip.GetAdaptersAddresses(AF_UNSPEC, 0, nullptr, nullptr, &size), ERROR_BUFFER_OVERFLOW);
+  size += 4096;  // an interface may appear meanwhile
+  auto buffer = std::make_unique<IP_ADAPTER_ADDRESSES[]>(size / sizeof(IP_ADAPTER_ADDRESSES) + 1);
+  ASSERT_EQ(ip.GetAdaptersAddresses(AF_UNSPEC, 0, nullptr, buffer.get(), &size), ERROR_SUCCESS);
+  // Whatever wireless card this machine has, the adapters agree with Native
+  // Wifi, which answers from the profile.
+  std::vector<const IP_ADAPTER_ADDRESSES*> wireless;
+  DWORD last_kernel_index = 0;
+  for (const auto* a = buffer.get(); a != nullptr; a = a->Next) {
+    if (a->IfType == IF_TYPE_IEEE80211) {
+      wireless.push_back(a);
+    } else {
+      last_kernel_index = a->Header.IfIndex;
+    }
+  }
+  ASSERT_EQ(wireless.size(), 2u);
+  EXPECT_STREQ(wireless[0]->AdapterName, "{3F0C1E2A-5B6D-4E7F-8A9B-0C1D2E3F4A5B}");
+  EXPECT_EQ(WideFieldText(wireless[0]->FriendlyName, 64), "Stand-in wireless adapter");
+  EXPECT_EQ(wireless[0]->OperStatus, IfOperStatusDown);
+  EXPECT_EQ(wireless[0]->PhysicalAddressLength, 0u);
+  EXPECT_GT(wireless[0]->Header.IfIndex, last_kernel_index);
+  EXPECT_STREQ(wireless[1]->AdapterName, "{9C2F4B1E-0D3A-4C5B-8E6F-7A8B9C0D1E2F}");
+  EXPECT_EQ(wireless[1]->OperStatus, IfOperStatusUp);
+  ASSERT_EQ(wireless[1]->PhysicalAddressLength, 6u);
+  EXPECT_EQ(wireless[1]->PhysicalAddress[0], 0x02);
+  EXPECT_EQ(wireless[1]->PhysicalAddress[5], 0x55);
+}
+
+TEST(StandInsWithProfileTest, TheAdapterTestSeesTheProfilesWirelessInterfaces) {
+  EXPECT_TRUE(Verification::HasWifiAdapter());
+  const auto current = Verification::GetCurrentWifi();
+  ASSERT_TRUE(current.has_value());
+  EXPECT_EQ(current->Ssid, "Home Network");
 }
 
 }  // namespace

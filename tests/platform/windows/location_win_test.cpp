@@ -2,7 +2,8 @@
 // Geolocator class, so here only the road of an activation failure runs:
 // it reaches the caller as the HRESULT, and set-up turns it into
 // ErrorLocation and reports it, as for any failure that is not access
-// denied. The readings of a real position are covered with the fake.
+// denied. The service's handling of answers, failures and positions runs
+// over hand-written runtime objects in location_completion_win_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,6 @@ namespace {
 bool RunningUnderWine() {
   const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-HRESULT FailureOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const HResultError& e) {
-    return e.hresult();
-  } catch (...) {
-    return S_OK;
-  }
 }
 
 class LocationWinTest : public RealPlatformTest {
@@ -48,7 +39,7 @@ TEST_F(LocationWinTest, AnUnregisteredGeolocatorFailsBothCallsWithItsHresult) {
   const auto access = service.RequestAccessAsync();
   ASSERT_TRUE(access.WaitFor(std::chrono::seconds(30)));
   ASSERT_TRUE(access.IsFaulted());
-  EXPECT_EQ(FailureOf(access.Error()), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(HResultOf(access.Error()), REGDB_E_CLASSNOTREG);
   EXPECT_EQ(MessageOf(access.Error()),
             "RoGetActivationFactory(Windows.Devices.Geolocation.Geolocator) failed with HRESULT "
             "0x80040154");
@@ -56,7 +47,7 @@ TEST_F(LocationWinTest, AnUnregisteredGeolocatorFailsBothCallsWithItsHresult) {
   const auto fix = service.GetGeopositionAsync(platform::PositionAccuracy::High);
   ASSERT_TRUE(fix.WaitFor(std::chrono::seconds(30)));
   ASSERT_TRUE(fix.IsFaulted());
-  EXPECT_EQ(FailureOf(fix.Error()), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(HResultOf(fix.Error()), REGDB_E_CLASSNOTREG);
 }
 
 TEST_F(LocationWinTest, SetupGivesErrorLocationAndReportsTheActivationFailure) {
@@ -68,7 +59,7 @@ TEST_F(LocationWinTest, SetupGivesErrorLocationAndReportsTheActivationFailure) {
   // device id were read from the real registry without one.
   const auto reported = errors.Errors();
   ASSERT_EQ(reported.size(), 1u) << ::testing::PrintToString(errors.Messages());
-  EXPECT_EQ(FailureOf(reported[0]), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(HResultOf(reported[0]), REGDB_E_CLASSNOTREG);
   EXPECT_TRUE(Tavlin::CachedInstallId().has_value());
   EXPECT_TRUE(Tavlin::CachedDeviceId().has_value());
   EXPECT_FALSE(Tavlin::HasSetupTaskForTesting());

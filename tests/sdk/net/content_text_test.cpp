@@ -34,6 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"no charset: UTF-8", "caf\xC3\xA9", "application/json", "caf\xC3\xA9"},
         DecodeCase{"UTF-8 mark dropped", "\xEF\xBB\xBF{}", "application/json", "{}"},
         DecodeCase{"invalid UTF-8 replaced", "a\xFF" "b", std::nullopt, "a\xEF\xBF\xBD" "b"},
+        DecodeCase{"a cut sequence is one replacement", "a\xE2\x82" "b", "text/plain; charset=utf-8",
+                   "a\xEF\xBF\xBD" "b"},
         DecodeCase{"charset latin1", "caf\xE9", "text/plain; charset=ISO-8859-1", "caf\xC3\xA9"},
         DecodeCase{"quoted charset", "caf\xE9", "text/plain; charset=\"latin1\"", "caf\xC3\xA9"},
         DecodeCase{"ascii replaces high bytes", "caf\xE9", "text/plain;charset=us-ascii", "caf?"},

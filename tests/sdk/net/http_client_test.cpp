@@ -267,6 +267,19 @@ TEST_F(HttpClientTest, ATextThatIsNotAnAbsoluteUrlIsAnArgumentError) {
   EXPECT_THROW(NewClient().Send(Get("/v1/config")), InvalidArgumentError);
 }
 
+TEST_F(HttpClientTest, AnInstallIdThatIsNotAGuidGoesOntoTheRequestLineEscaped) {
+  // The configuration URL carries the stored install id as it is; a space,
+  // a control character and non-ASCII are escaped as the request goes out.
+  testing::RawHttpServer raw;
+  const std::string install_id = "my install \xC3\xA9\x01" "1";
+  EXPECT_EQ(NewClient().Send(Get(raw.BaseUrl() + "/v1/config?installId=" + install_id)).status_code, 200);
+
+  const auto requests = raw.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")),
+            "GET /v1/config?installId=my%20install%20%C3%A9%011 HTTP/1.1");
+}
+
 // --- The proxy ----------------------------------------------------------------
 
 class HttpClientProxyTest : public HttpClientTest {

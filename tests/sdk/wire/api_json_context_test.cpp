@@ -213,6 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"EscapesAreDecoded", R"({"d\u006b":"a\u00e9\n\"\\\/\uD83D\uDE00"})",
                  Config("a\xC3\xA9\n\"\\/\xF0\x9F\x98\x80")},
         ReadCase{"InvalidUtf8ReadsAsReplacementCharacter", "{\"dk\":\"a\xFF\"}", Config("a\xEF\xBF\xBD")},
+        ReadCase{"ACutSequenceReadsAsOneReplacementCharacter", "{\"dk\":\"a\xF0\x9F\x98\"}",
+                 Config("a\xEF\xBF\xBD")},
         ReadCase{"SixtyFourLevels", NestedUnknown(64), Config("k")}),
     [](const testing::TestParamInfo<ReadCase>& case_info) { return std::string(case_info.param.name); });
 

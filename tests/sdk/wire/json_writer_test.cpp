@@ -56,9 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{"\xEF\xBF\xBD", R"("\uFFFD")"},
         StringCase{"\xF0\x9F\x98\x80", R"("\uD83D\uDE00")"},
         StringCase{"\xF4\x8F\xBF\xBF", R"("\uDBFF\uDFFF")"},
-        // Invalid UTF-8 reads as U+FFFD, one per byte.
+        // Invalid UTF-8 reads as U+FFFD, one per maximal ill-formed subpart.
         StringCase{"a\xFF" "b", R"("a\uFFFDb")"}, StringCase{"\xC3", R"("\uFFFD")"},
         StringCase{"\xED\xA0\x80", R"("\uFFFD\uFFFD\uFFFD")"},
+        StringCase{"\xE2\x82" "a\xF0\x9F\x98", R"("\uFFFDa\uFFFD")"},
         StringCase{"2025-03-04T09:15:02.123+01:00", R"("2025-03-04T09:15:02.123\u002B01:00")"},
         StringCase{R"({"verified":true})", R"("{\u0022verified\u0022:true}")"}));
 

@@ -63,6 +63,8 @@ TEST(MetadataConverterWrite, CopiesAnObjectVerbatim) {
 
 TEST(MetadataConverterWrite, CopiesAnObjectWithInvalidUtf8AsItsDecodedText) {
   EXPECT_EQ(Written("{\"n\":\"\xFF\"}"), "{\"n\":\"\xEF\xBF\xBD\"}");
+  // A sequence cut short is one character, not one per byte.
+  EXPECT_EQ(Written("{\"n\":\"\xE2\x82\"}"), "{\"n\":\"\xEF\xBF\xBD\"}");
 }
 
 TEST(MetadataConverterWrite, WritesEverythingElseAsAString) {

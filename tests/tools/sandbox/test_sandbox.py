@@ -335,6 +335,11 @@ class ApiTest(SandboxTest):
                          "Tavlin Sandbox Unpinned Intermediate CA")
         self.sandbox.modes(tls="pinned")
         self.served_leaf()
+        # The client may be done before the server's side of its last handshake is.
+        deadline = time.monotonic() + 5
+        while (any(c["handshake"] == "pending" for c in self.sandbox.connections())
+               and time.monotonic() < deadline):
+            time.sleep(0.02)
         self.assertEqual([(c["certificate"], c["handshake"]) for c in self.sandbox.connections()],
                          [("unpinned", "ok"), ("pinned", "ok")])
 
