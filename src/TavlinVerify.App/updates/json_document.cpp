@@ -59,13 +59,14 @@ class DocumentBuilder final : public JsonEvents {
   bool Open(JsonNode::Kind kind) {
     JsonNode node;
     node.kind = kind;
-    open_.push_back({std::move(pending_key_), std::move(node)});
+    node.name = std::move(pending_key_);
+    pending_key_.clear();
+    open_.push_back(std::move(node));
     return true;
   }
   bool Close() {
-    auto [key, node] = std::move(open_.back());
+    JsonNode node = std::move(open_.back());
     open_.pop_back();
-    pending_key_ = std::move(key);
     return Add(std::move(node));
   }
   bool Add(JsonNode node) {
@@ -73,9 +74,11 @@ class DocumentBuilder final : public JsonEvents {
       root_ = std::move(node);
       return true;
     }
-    JsonNode& parent = open_.back().second;
+    JsonNode& parent = open_.back();
     if (parent.kind == JsonNode::Kind::Object) {
-      parent.members.emplace_back(std::move(pending_key_), std::move(node));
+      // A container carries its name from its start; a value takes the key just read.
+      if (node.kind != JsonNode::Kind::Object && node.kind != JsonNode::Kind::Array) node.name = std::move(pending_key_);
+      parent.members.push_back(std::move(node));
     } else {
       parent.elements.push_back(std::move(node));
     }
@@ -83,18 +86,18 @@ class DocumentBuilder final : public JsonEvents {
     return true;
   }
 
-  // The containers being read, each with the key it will be stored under.
-  std::vector<std::pair<std::string, JsonNode>> open_;
+  // The containers being read, each with the name it will be stored under.
+  std::vector<JsonNode> open_;
   std::string pending_key_;
   std::optional<JsonNode> root_;
 };
 
 }  // namespace
 
-std::vector<const JsonNode*> JsonNode::MembersNamed(std::string_view name) const {
+std::vector<const JsonNode*> JsonNode::MembersNamed(std::string_view wanted) const {
   std::vector<const JsonNode*> found;
-  for (const auto& [key, value] : members) {
-    if (text::EqualsIgnoreAsciiCase(key, name)) found.push_back(&value);
+  for (const JsonNode& member : members) {
+    if (text::EqualsIgnoreAsciiCase(member.name, wanted)) found.push_back(&member);
   }
   return found;
 }

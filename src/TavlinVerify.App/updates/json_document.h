@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace tavlin::app {
@@ -22,11 +21,12 @@ struct JsonNode {
   std::int64_t integer = 0;
   std::uint64_t unsigned_integer = 0;
   std::string text;  // a string's value, or another number as written
-  std::vector<std::pair<std::string, JsonNode>> members;  // an object's
-  std::vector<JsonNode> elements;                         // an array's
+  std::string name;  // the member's name, in an object
+  std::vector<JsonNode> members;   // an object's, each with its name
+  std::vector<JsonNode> elements;  // an array's
 
   // The members whose name matches `name` without regard to ASCII case.
-  std::vector<const JsonNode*> MembersNamed(std::string_view name) const;
+  std::vector<const JsonNode*> MembersNamed(std::string_view wanted) const;
 };
 
 // The document of `text`, or none with `error` set when it is not one
