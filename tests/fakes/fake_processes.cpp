@@ -212,18 +212,8 @@ BOOL FakeProcessApi::GetExitCodeProcess(HANDLE process, DWORD* exit_code) {
   const Handle* h = ProcessHandleLocked(process, PROCESS_QUERY_LIMITED_INFORMATION);
   if (h == nullptr) return 0;
   if (exit_code == nullptr) return Fail<BOOL>(ERROR_INVALID_PARAMETER, 0);
-  if (FindLocked(h->process) != nullptr) {
-    *exit_code = STILL_ACTIVE;
-  } else {
-    const auto it = exit_codes_.find(h->process);
-    *exit_code = it == exit_codes_.end() ? 0 : it->second;
-  }
+  *exit_code = FindLocked(h->process) != nullptr ? STILL_ACTIVE : 0;
   return 1;
-}
-
-void FakeProcessApi::SetExitCode(DWORD id, DWORD code) {
-  std::lock_guard lock(mutex_);
-  exit_codes_[id] = code;
 }
 
 std::vector<std::string> FakeProcessApi::ending_calls() const {

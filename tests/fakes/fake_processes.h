@@ -78,9 +78,8 @@ class FakeProcessApi : public platform::ProcessApi {
                              win32::BOOL inherit_handles, win32::DWORD creation_flags,
                              win32::PROCESS_INFORMATION* information) override;
   // A listed process is STILL_ACTIVE; one that is not (a started one, or one
-  // that was ended) has the code set here, 0 unless set.
+  // that was ended) has exited with code 0.
   win32::BOOL GetExitCodeProcess(win32::HANDLE process, win32::DWORD* exit_code) override;
-  void SetExitCode(win32::DWORD id, win32::DWORD code);
 
  private:
   struct Handle {
@@ -109,7 +108,6 @@ class FakeProcessApi : public platform::ProcessApi {
   win32::DWORD start_error_ = 0;
   std::vector<Start> starts_;
   win32::DWORD next_started_id_ = 7000;
-  std::map<win32::DWORD, win32::DWORD> exit_codes_;
 };
 
 }  // namespace tavlin::testing

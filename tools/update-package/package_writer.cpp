@@ -43,11 +43,7 @@ std::string Digest(std::string_view bytes, const EVP_MD* md) {
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, md, nullptr) != 1) {
     throw std::runtime_error("OpenSSL did not compute a digest");
   }
-  std::string hex = text::HexDigits(digest, size);
-  for (char& c : hex) {
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return hex;
+  return text::HexDigits(digest, size, /*upper_case=*/true);
 }
 
 }  // namespace

@@ -20,25 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool IsUnreserved(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
-std::string PercentEncoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (char c : text) {
-    if (IsUnreserved(c)) {
-      encoded += c;
-    } else {
-      const auto byte = static_cast<unsigned char>(c);
-      encoded.append(1, '%').append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
-    }
-  }
-  return encoded;
-}
-
 // The answer's body, or the request's failure; `what` names the request
 // without anything the network said.
 std::string BodyOf(const net::HttpResponse& response, std::string_view what) {
@@ -90,11 +71,7 @@ std::string FileChecksum(const fs::path& file, bool sha1) {
   if (EVP_DigestFinal_ex(context.get(), digest, &size) != 1) {
     throw std::runtime_error("The checksum of a downloaded package cannot be computed");
   }
-  std::string hex = text::HexDigits(digest, size);
-  for (char& c : hex) {
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return hex;
+  return text::HexDigits(digest, size, /*upper_case=*/true);
 }
 
 UpdateManager::UpdateManager(std::string feed_url, std::optional<InstallLayout> layout)
@@ -112,8 +89,8 @@ const InstallLayout& UpdateManager::Installed() const {
 std::string UpdateManager::FeedUrl() const {
   std::string url = feed_folder_ + std::string(kReleaseFeedFileName) + "?arch=x64&os=win&rid=win-x64";
   if (layout_) {
-    url += "&id=" + PercentEncoded(layout_->installed.PackageId) +
-           "&localVersion=" + PercentEncoded(layout_->installed.Version.ToString());
+    url += "&id=" + PercentEncode(layout_->installed.PackageId) +
+           "&localVersion=" + PercentEncode(layout_->installed.Version.ToString());
   }
   return url;
 }
@@ -134,7 +111,7 @@ std::string UpdateManager::PackageUrl(const ReleaseAsset& release) const {
     if (segment.empty() || segment == "." || segment == ".." || segment.find('\\') != std::string_view::npos) {
       throw UpdateFormatError("The update feed names a package by a file name that is not a plain relative path");
     }
-    url += PercentEncoded(segment);
+    url += PercentEncode(segment);
     if (slash == std::string_view::npos) return url;
     url += '/';
     rest.remove_prefix(slash + 1);
