@@ -17,10 +17,15 @@ struct UpdateTimer::State : std::enable_shared_from_this<State> {
   // meanwhile. Called without the lock: a stopped token ends it at once.
   void Arm(Duration delay, std::optional<Duration> period, std::stop_token stop) {
     async::Delay(delay, stop).Then([self = shared_from_this(), period, stop](const async::Task<void>& waited) {
-      if (waited.IsFaulted() || stop.stop_requested()) return;  // replaced by a change
-      // The next tick is scheduled first, so that the callback's length does not shift it.
-      if (period) self->Arm(*period, period, stop);
-      self->callback();
+      if (waited.IsFaulted()) return;  // replaced by a change
+      // Posted: a wait that is over before its continuation is attached runs
+      // that continuation on the attaching thread, which may be anyone's.
+      async::ThreadPool::Instance().Post([self, period, stop] {
+        if (stop.stop_requested()) return;
+        // The next tick is scheduled first, so that the callback's length does not shift it.
+        if (period) self->Arm(*period, period, stop);
+        self->callback();
+      });
     });
   }
 };
