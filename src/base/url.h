@@ -43,6 +43,11 @@ std::optional<Url> ParseAbsoluteUrl(std::string_view text);
 // As ParseAbsoluteUrl, but throws InvalidArgumentError (without the text).
 Url ParseAbsoluteUrlOrThrow(std::string_view text);
 
+// Every byte of `text` but the unreserved characters (letters, digits and
+// "-._~") as a %XX escape with upper-case digits: a text that can stand as
+// one path segment, query value or user-info part of a URL.
+std::string PercentEncode(std::string_view text);
+
 // The four bytes of a dotted-quad IPv4 address by inet_pton's rules: four
 // decimal parts from 0 to 255 without leading zeros, and nothing else.
 std::optional<std::array<std::uint8_t, 4>> ParseIpv4Literal(std::string_view text);

@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "base/text/strings.h"
+#include "base/url.h"
 #include "platform/environment.h"
 #include "platform/system_proxy.h"
 
@@ -13,11 +14,6 @@ namespace tavlin::platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool IsUnreserved(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == '.' || c == '~';
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -37,22 +33,6 @@ std::string PercentDecodeLeniently(std::string_view text) {
       i += 2;
     } else {
       out += text[i];
-    }
-  }
-  return out;
-}
-
-std::string PercentEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    if (IsUnreserved(c)) {
-      out += c;
-    } else {
-      const auto byte = static_cast<unsigned char>(c);
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
     }
   }
   return out;

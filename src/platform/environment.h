@@ -22,6 +22,11 @@ class Environment {
 
   // GetEnvironmentVariableW; none when the variable is not defined.
   virtual std::optional<std::string> GetEnvironmentVariableW(std::string_view name) = 0;
+  // SetEnvironmentVariableW: defines the variable for this process and the
+  // programs it starts afterwards; none removes it. Throws Win32Error.
+  // Only for a process's own start-up or a program without other threads
+  // that read the environment (the C library's reading is not guarded).
+  virtual void SetEnvironmentVariableW(std::string_view name, std::optional<std::string_view> value) = 0;
 
   // GetCurrentProcessId.
   virtual win32::DWORD GetCurrentProcessId() = 0;

@@ -3,7 +3,8 @@
 // it stands for: OpenProcess, QueryFullProcessImageNameW and CloseHandle
 // for the image path of a process, the Toolhelp snapshot of the running
 // processes (platform/win32/process_types.h), TerminateProcess and
-// WaitForSingleObject to end one, and CreateProcessW to start one. Failures
+// WaitForSingleObject to end one, CreateProcessW to start one and
+// GetExitCodeProcess to learn how it ended. Failures
 // set the calling thread's last-error value, as on Windows.
 //
 // Thread contract: every call may come from any thread; a handle may be
@@ -52,6 +53,10 @@ class ProcessApi {
   virtual win32::BOOL CreateProcessW(const win32::WCHAR* application_name, win32::WCHAR* command_line,
                                      win32::BOOL inherit_handles, win32::DWORD creation_flags,
                                      win32::PROCESS_INFORMATION* information) = 0;
+  // GetExitCodeProcess: STILL_ACTIVE while the process runs, then its exit
+  // code. The handle must have been opened with
+  // PROCESS_QUERY_LIMITED_INFORMATION, or come from CreateProcessW.
+  virtual win32::BOOL GetExitCodeProcess(win32::HANDLE process, win32::DWORD* exit_code) = 0;
 };
 
 template <>

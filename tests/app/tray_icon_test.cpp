@@ -19,7 +19,7 @@
 
 #include "TavlinVerify.App/brand/brand.h"
 #include "TavlinVerify.App/program/process_exit.h"
-#include "app/auto_updates_test_double.h"
+#include "app/update_test_support.h"
 #include "base/async/thread_pool.h"
 #include "fakes/fake_error_reporting.h"
 #include "fakes/fake_shell_ui.h"
@@ -59,7 +59,6 @@ bool IsTrayThreadName(const std::string& name) {
 class TrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetAutoUpdatesDouble();
     environment.SetModuleFileName(kExecutable);
     ui.AddIconFile(kNormalPath, kAllSizes);
     ui.AddIconFile(kWarningPath, kAllSizes);
@@ -67,7 +66,6 @@ class TrayTest : public ::testing::Test {
   void TearDown() override {
     // Ends the tray thread while the fakes it uses are still in place.
     TrayIcon::ResetForTesting();
-    ResetAutoUpdatesDouble();
   }
 
   // Starts the tray and waits until its thread has added the icon.
@@ -100,6 +98,8 @@ class TrayTest : public ::testing::Test {
   FakeEnvironment environment;
   FakeThreads threads;
   RecordingErrorReporting reports;
+  // The real update check, over a feed with nothing newer.
+  RecordedUpdateRuns updates;
 
  private:
   platform::ScopedOverride<platform::ShellUi> use_ui_{ui};
@@ -438,7 +438,7 @@ TEST_F(TrayTest, TheMenuForEachCombinationOfTheWarningFlags) {
     EXPECT_TRUE(ui.live_menus().empty());
   }
   EXPECT_EQ(ui.menus_created(), 4);
-  EXPECT_TRUE(RecordedAutoUpdatesCalls().updates.empty());
+  EXPECT_TRUE(updates.calls().empty());
   EXPECT_EQ(ui.default_calls(), 0);
 }
 
@@ -538,21 +538,26 @@ TEST_F(TrayTest, AnActionThatThrowsIsReportedOnceAndTheMenuKeepsWorking) {
 
 TEST_F(TrayTest, CheckForUpdatesStartsAManualCheckOnTheTrayThread) {
   std::string thread;
-  OnAutoUpdatesUpdate([&](bool) { thread = ThreadName(); });
+  updates.OnUpdate([&](bool) { thread = ThreadName(); });
   ui.ChooseFromMenu([](const FakeShellUi::TrackedMenu&) { return TrayIcon::kCheckForUpdatesCommand; });
   StartTray();
   EXPECT_EQ(Click(WM_RBUTTONUP), 0);
-  EXPECT_EQ(RecordedAutoUpdatesCalls().updates, std::vector<bool>{true});
+  EXPECT_EQ(updates.calls(), std::vector<bool>{true});
   EXPECT_TRUE(IsTrayThreadName(thread)) << thread;
   EXPECT_TRUE(ui.live_menus().empty());
+  // A manual check that finds nothing newer says so.
+  ASSERT_TRUE(updates.WaitForRuns());
+  ASSERT_EQ(updates.boxes().size(), 1u);
+  EXPECT_EQ(updates.boxes()[0].text, app::Brand::BrandDisplayName() + " is already up to date.");
+  EXPECT_TRUE(reports.captures().empty());
 
   // The command's high word plays no part.
   EXPECT_EQ(Command((1u << 16) | 1001u), 0);
-  EXPECT_EQ(RecordedAutoUpdatesCalls().updates, (std::vector<bool>{true, true}));
+  EXPECT_EQ(updates.calls(), (std::vector<bool>{true, true}));
 }
 
 TEST_F(TrayTest, AFailingUpdateCheckIsReportedAndTheTrayGoesOn) {
-  OnAutoUpdatesUpdate([](bool) { throw std::runtime_error("update feed unreachable"); });
+  updates.OnUpdate([](bool) { throw std::runtime_error("update feed unreachable"); });
   StartTray();
   EXPECT_EQ(Command(1001), 0);
   EXPECT_EQ(ReportedErrors(), std::vector<std::string>{"update feed unreachable"});
@@ -567,7 +572,7 @@ TEST_F(TrayTest, OtherCommandsAndMessagesGoToDefaultProcessing) {
   }
   EXPECT_EQ(ui.Deliver(WM_CLOSE, 0, 0), FakeShellUi::kDefaultResult);
   EXPECT_EQ(ui.default_calls(), 5);
-  EXPECT_TRUE(RecordedAutoUpdatesCalls().updates.empty());
+  EXPECT_TRUE(updates.calls().empty());
 }
 
 TEST_F(TrayTest, ADismissedMenuRunsNothingAndIsDestroyed) {
@@ -580,7 +585,7 @@ TEST_F(TrayTest, ADismissedMenuRunsNothingAndIsDestroyed) {
   EXPECT_TRUE(ui.live_menus().empty());
   EXPECT_EQ(ui.default_calls(), 0);
   EXPECT_EQ(retries, 0);
-  EXPECT_TRUE(RecordedAutoUpdatesCalls().updates.empty());
+  EXPECT_TRUE(updates.calls().empty());
 }
 
 TEST_F(TrayTest, WithoutAPopupMenuTheClickIsIgnored) {

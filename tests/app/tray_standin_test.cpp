@@ -9,7 +9,7 @@
 
 #include "TavlinVerify.App/brand/brand.h"
 #include "TavlinVerify.App/tray/tray_icon.h"
-#include "app/auto_updates_test_double.h"
+#include "app/update_test_support.h"
 #include "fakes/fake_error_reporting.h"
 #include "platform/linux/shell_ui_standin.h"
 #include "platform/seam.h"
@@ -23,14 +23,12 @@ using namespace std::chrono_literals;
 
 class TrayStandInTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetAutoUpdatesDouble(); }
-  void TearDown() override {
-    TrayIcon::ResetForTesting();
-    ResetAutoUpdatesDouble();
-  }
+  void TearDown() override { TrayIcon::ResetForTesting(); }
 
   platform::linux_standin::ShellUiStandIn standin;
   RecordingErrorReporting reports;
+  // The real update check, over a feed with nothing newer.
+  RecordedUpdateRuns updates;
 
  private:
   platform::ScopedOverride<platform::ShellUi> use_{standin};
@@ -40,12 +38,14 @@ TEST_F(TrayStandInTest, TheIconAndAScriptedMenuChoiceShowOnStandardError) {
   ::testing::internal::CaptureStderr();
   standin.ScriptMenuChoice(0ms, TrayIcon::kCheckForUpdatesCommand);
   TrayIcon::Initialize();
-  const bool chosen = WaitUntil([] { return !RecordedAutoUpdatesCalls().updates.empty(); });
+  const bool chosen = WaitUntil([&] { return !updates.calls().empty(); });
   TrayIcon::SetStartupError(true);
   const std::string output = ::testing::internal::GetCapturedStderr();
 
   ASSERT_TRUE(chosen) << output;
-  EXPECT_EQ(RecordedAutoUpdatesCalls().updates, std::vector<bool>{true});
+  EXPECT_EQ(updates.calls(), std::vector<bool>{true});
+  ASSERT_TRUE(updates.WaitForRuns());
+  EXPECT_EQ(updates.boxes().size(), 1u);
   const std::string name = app::Brand::BrandDisplayName();
   EXPECT_NE(output.find("[tray] icon added: \"" + name + "\", tray.ico\n"), std::string::npos) << output;
   EXPECT_NE(output.find("[tray] menu: Check for updates... | Quit -> 1001\n"), std::string::npos) << output;

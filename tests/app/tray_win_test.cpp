@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "TavlinVerify.App/tray/tray_icon.h"
-#include "app/auto_updates_test_double.h"
+#include "app/update_test_support.h"
 #include "base/async/thread_pool.h"
 #include "fakes/fake_error_reporting.h"
 #include "platform/environment.h"
@@ -251,11 +251,9 @@ std::string SaveScreenshot(const std::wstring& name) {
 
 class TrayWinTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetAutoUpdatesDouble(); }
   void TearDown() override {
     TrayIcon::RemoveIcon();
     TrayIcon::ResetForTesting();
-    ResetAutoUpdatesDouble();
     // The ended thread's window went with it; the next test registers again.
     ::UnregisterClassW(L"TavlinVerifyTrayWindow", ::GetModuleHandleW(nullptr));
   }
@@ -278,6 +276,8 @@ class TrayWinTest : public ::testing::Test {
 
   RecordingShellUi ui;
   RecordingErrorReporting reports;
+  // The real update check, over a feed with nothing newer.
+  RecordedUpdateRuns updates;
 
  private:
   platform::ScopedOverride<platform::ShellUi> use_{ui};
@@ -341,7 +341,7 @@ TEST_F(TrayWinTest, EscapeDismissesTheMenuAndNothingRuns) {
   PressKeys({VK_ESCAPE});
   ASSERT_TRUE(WaitUntil([&] { return ui.menus_destroyed() == 1; }));
   EXPECT_EQ(ui.tracked(), std::vector<w32::BOOL>{0});
-  EXPECT_TRUE(RecordedAutoUpdatesCalls().updates.empty());
+  EXPECT_TRUE(updates.calls().empty());
 }
 
 void QuitWithKeys(RecordingShellUi& ui) {

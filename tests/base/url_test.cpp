@@ -168,5 +168,12 @@ TEST(EscapeUrlForRequest, EscapesSpaceControlCharactersAndNonAsciiAsUtf8) {
   for (const auto& c : cases) EXPECT_EQ(EscapeUrlForRequest(c.url), c.escaped) << c.url;
 }
 
+TEST(PercentEncode, KeepsOnlyTheUnreservedCharacters) {
+  EXPECT_EQ(PercentEncode("AZaz09-._~"), "AZaz09-._~");
+  EXPECT_EQ(PercentEncode("a b+/?#%\xC3\xA9"), "a%20b%2B%2F%3F%23%25%C3%A9");
+  EXPECT_EQ(PercentEncode(std::string("\0\xFF", 2)), "%00%FF");
+  EXPECT_EQ(PercentEncode(""), "");
+}
+
 }  // namespace
 }  // namespace tavlin

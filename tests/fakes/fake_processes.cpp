@@ -207,6 +207,15 @@ BOOL FakeProcessApi::CreateProcessW(const WCHAR* application_name, WCHAR* comman
   return 1;
 }
 
+BOOL FakeProcessApi::GetExitCodeProcess(HANDLE process, DWORD* exit_code) {
+  std::lock_guard lock(mutex_);
+  const Handle* h = ProcessHandleLocked(process, PROCESS_QUERY_LIMITED_INFORMATION);
+  if (h == nullptr) return 0;
+  if (exit_code == nullptr) return Fail<BOOL>(ERROR_INVALID_PARAMETER, 0);
+  *exit_code = FindLocked(h->process) != nullptr ? STILL_ACTIVE : 0;
+  return 1;
+}
+
 std::vector<std::string> FakeProcessApi::ending_calls() const {
   std::lock_guard lock(mutex_);
   return ending_calls_;

@@ -77,6 +77,9 @@ class FakeProcessApi : public platform::ProcessApi {
   win32::BOOL CreateProcessW(const win32::WCHAR* application_name, win32::WCHAR* command_line,
                              win32::BOOL inherit_handles, win32::DWORD creation_flags,
                              win32::PROCESS_INFORMATION* information) override;
+  // A listed process is STILL_ACTIVE; one that is not (a started one, or one
+  // that was ended) has exited with code 0.
+  win32::BOOL GetExitCodeProcess(win32::HANDLE process, win32::DWORD* exit_code) override;
 
  private:
   struct Handle {

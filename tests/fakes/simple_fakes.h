@@ -82,6 +82,14 @@ class FakeEnvironment : public platform::Environment {
     if (it == variables_.end()) return std::nullopt;
     return it->second;
   }
+  void SetEnvironmentVariableW(std::string_view name, std::optional<std::string_view> value) override {
+    std::lock_guard lock(mutex_);
+    if (value) {
+      variables_[std::string(name)] = std::string(*value);
+    } else {
+      variables_.erase(std::string(name));
+    }
+  }
   win32::DWORD GetCurrentProcessId() override { return pid_.load(); }
   std::string GetSystemWindowsDirectoryW() override {
     std::lock_guard lock(mutex_);

@@ -81,8 +81,8 @@ std::string HexGroups(const std::uint8_t* bytes, std::size_t count, bool upper_c
   return Hex(bytes, count, upper_case, ':');
 }
 
-std::string HexDigits(const std::uint8_t* bytes, std::size_t count) {
-  return Hex(bytes, count, false, '\0');
+std::string HexDigits(const std::uint8_t* bytes, std::size_t count, bool upper_case) {
+  return Hex(bytes, count, upper_case, '\0');
 }
 
 }  // namespace tavlin::text

@@ -37,7 +37,8 @@ bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
 
 // The bytes as two-digit hexadecimal groups joined by ':' ("00:1a:2b").
 std::string HexGroups(const std::uint8_t* bytes, std::size_t count, bool upper_case);
-// The bytes as lower-case hexadecimal digits without separators ("001a2b").
-std::string HexDigits(const std::uint8_t* bytes, std::size_t count);
+// The bytes as hexadecimal digits without separators ("001a2b", or
+// "001A2B" in upper case).
+std::string HexDigits(const std::uint8_t* bytes, std::size_t count, bool upper_case = false);
 
 }  // namespace tavlin::text

@@ -25,6 +25,13 @@ std::optional<std::string> LinuxEnvironment::GetEnvironmentVariableW(std::string
   return std::string(value);
 }
 
+void LinuxEnvironment::SetEnvironmentVariableW(std::string_view name, std::optional<std::string_view> value) {
+  const std::string key(name);
+  const int result = value ? ::setenv(key.c_str(), std::string(*value).c_str(), 1) : ::unsetenv(key.c_str());
+  // An empty name or one with '=' is refused, as Windows refuses it.
+  if (result != 0) throw Win32Error("SetEnvironmentVariableW", win32::ERROR_INVALID_PARAMETER);
+}
+
 win32::DWORD LinuxEnvironment::GetCurrentProcessId() { return static_cast<win32::DWORD>(::getpid()); }
 
 // Linux has no Windows directory. Its paths are shown on drive Z: (Z:\usr\bin\...,

@@ -9,6 +9,7 @@ class LinuxEnvironment final : public Environment {
  public:
   std::string ExpandEnvironmentStringsW(std::string_view text) override;
   std::optional<std::string> GetEnvironmentVariableW(std::string_view name) override;
+  void SetEnvironmentVariableW(std::string_view name, std::optional<std::string_view> value) override;
   win32::DWORD GetCurrentProcessId() override;
   // Linux has none; see environment.cpp.
   std::string GetSystemWindowsDirectoryW() override;

@@ -29,6 +29,11 @@
 // meaning and are not looked at. A program that is not found fails with
 // ERROR_FILE_NOT_FOUND. The started children are reaped at the next start
 // once they have exited, so none stays a zombie for long.
+//
+// GetExitCodeProcess knows how a process ended only for a child started
+// here (Linux tells nobody else): its exit status, or 128 plus the number
+// of the signal that ended it. For any other process that has exited it
+// fails with ERROR_NOT_SUPPORTED.
 
 #include <sys/types.h>
 
@@ -70,6 +75,7 @@ class LinuxProcessApi final : public ProcessApi {
   win32::BOOL CreateProcessW(const win32::WCHAR* application_name, win32::WCHAR* command_line,
                              win32::BOOL inherit_handles, win32::DWORD creation_flags,
                              win32::PROCESS_INFORMATION* information) override;
+  win32::BOOL GetExitCodeProcess(win32::HANDLE process, win32::DWORD* exit_code) override;
 
  private:
   struct Handle {
@@ -92,6 +98,8 @@ class LinuxProcessApi final : public ProcessApi {
   std::map<std::uintptr_t, Handle> handles_;
   std::uintptr_t next_handle_ = 0x100;
   std::vector<pid_t> children_;  // started here and not yet reaped
+  // How the last children reaped here ended, oldest first (a few only).
+  std::vector<std::pair<pid_t, win32::DWORD>> reaped_;
 };
 
 }  // namespace tavlin::platform::linux_standin

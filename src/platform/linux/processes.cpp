@@ -152,6 +152,12 @@ int PidfdKill(int pidfd) { return static_cast<int>(::syscall(SYS_pidfd_send_sign
 
 bool IsArgumentSpace(char c) { return c == ' ' || c == '\t'; }
 
+// A wait status as an exit code: the process's own, or 128 plus the signal's number.
+DWORD ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return static_cast<DWORD>(WEXITSTATUS(status));
+  return WIFSIGNALED(status) ? 128 + static_cast<DWORD>(WTERMSIG(status)) : ERROR_GEN_FAILURE;
+}
+
 }  // namespace
 
 std::vector<std::string> ArgumentsOfCommandLine(std::string_view line) {
@@ -406,11 +412,44 @@ DWORD LinuxProcessApi::WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 }
 
 void LinuxProcessApi::ReapExitedChildren() {
+  constexpr std::size_t kReapedKept = 64;
   std::lock_guard lock(mutex_);
-  std::erase_if(children_, [](pid_t child) {
-    const pid_t reaped = ::waitpid(child, nullptr, WNOHANG);
+  std::erase_if(children_, [this](pid_t child) {
+    int status = 0;
+    const pid_t reaped = ::waitpid(child, &status, WNOHANG);
+    if (reaped == child) reaped_.emplace_back(child, ExitCodeOf(status));
     return reaped == child || (reaped < 0 && errno == ECHILD);
   });
+  if (reaped_.size() > kReapedKept) reaped_.erase(reaped_.begin(), reaped_.end() - kReapedKept);
+}
+
+BOOL LinuxProcessApi::GetExitCodeProcess(HANDLE process, DWORD* exit_code) {
+  if (exit_code == nullptr) return Fail<BOOL>(ERROR_INVALID_PARAMETER, 0);
+  const std::optional<Handle> h = DuplicateProcessHandle(process, PROCESS_QUERY_LIMITED_INFORMATION);
+  if (!h) return 0;
+  const bool exited = HasExited(h->proc_dir);
+  ::close(h->proc_dir);
+  if (h->pidfd >= 0) ::close(h->pidfd);
+  if (!exited) {
+    *exit_code = STILL_ACTIVE;
+    return 1;
+  }
+  std::lock_guard lock(mutex_);
+  if (std::find(children_.begin(), children_.end(), h->pid) != children_.end()) {
+    // Not reaped yet: the zombie keeps its id, so this asks about that very process.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(h->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == h->pid) {
+      *exit_code = info.si_code == CLD_EXITED ? static_cast<DWORD>(info.si_status) : 128 + static_cast<DWORD>(info.si_status);
+      return 1;
+    }
+  }
+  for (auto it = reaped_.rbegin(); it != reaped_.rend(); ++it) {
+    if (it->first == h->pid) {
+      *exit_code = it->second;
+      return 1;
+    }
+  }
+  return Fail<BOOL>(ERROR_NOT_SUPPORTED, 0);
 }
 
 BOOL LinuxProcessApi::CreateProcessW(const WCHAR* application_name, WCHAR* command_line,
@@ -455,6 +494,8 @@ BOOL LinuxProcessApi::CreateProcessW(const WCHAR* application_name, WCHAR* comma
   {
     std::lock_guard lock(mutex_);
     children_.push_back(child);
+    // A reaped child of the same id is another process.
+    std::erase_if(reaped_, [child](const auto& entry) { return entry.first == child; });
   }
 
   // The child is not reaped before the next start, so its /proc directory is there.

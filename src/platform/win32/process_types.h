@@ -45,6 +45,10 @@ struct PROCESS_INFORMATION {
 };
 // A file to start that is no program of this system.
 constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
+// A creation flag: a console program gets no console window.
+constexpr DWORD CREATE_NO_WINDOW = 0x08000000;
+// GetExitCodeProcess of a process that has not exited.
+constexpr DWORD STILL_ACTIVE = 259;
 
 static_assert(sizeof(PROCESS_INFORMATION) == 24);
 

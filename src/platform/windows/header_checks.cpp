@@ -61,7 +61,7 @@
 // Ending and starting processes.
 #define TAVLIN_WIN32_PROCESS_CONTROL_CONSTANTS(X)                                           \
   X(PROCESS_TERMINATE) X(SYNCHRONIZE) X(WAIT_OBJECT_0) X(WAIT_TIMEOUT) X(WAIT_FAILED)      \
-  X(INFINITE) X(ERROR_BAD_EXE_FORMAT)
+  X(INFINITE) X(ERROR_BAD_EXE_FORMAT) X(CREATE_NO_WINDOW) X(STILL_ACTIVE)
 
 namespace seam {
 #define TAVLIN_TAKE(name) constexpr auto name##_value = ::tavlin::win32::name;

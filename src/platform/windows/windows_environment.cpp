@@ -41,6 +41,14 @@ std::optional<std::string> WindowsEnvironment::GetEnvironmentVariableW(std::stri
   }
 }
 
+void WindowsEnvironment::SetEnvironmentVariableW(std::string_view name, std::optional<std::string_view> value) {
+  const std::wstring wide_name = Widen(name);
+  const std::wstring wide_value = value ? Widen(*value) : std::wstring();
+  if (!::SetEnvironmentVariableW(wide_name.c_str(), value ? wide_value.c_str() : nullptr)) {
+    throw Win32Error("SetEnvironmentVariableW", ::GetLastError());
+  }
+}
+
 win32::DWORD WindowsEnvironment::GetCurrentProcessId() { return ::GetCurrentProcessId(); }
 
 std::string WindowsEnvironment::GetSystemWindowsDirectoryW() {

@@ -10,6 +10,7 @@ class WindowsEnvironment final : public Environment {
  public:
   std::string ExpandEnvironmentStringsW(std::string_view text) override;
   std::optional<std::string> GetEnvironmentVariableW(std::string_view name) override;
+  void SetEnvironmentVariableW(std::string_view name, std::optional<std::string_view> value) override;
   win32::DWORD GetCurrentProcessId() override;
   std::string GetSystemWindowsDirectoryW() override;
   std::string GetModuleFileNameW() override;

@@ -55,4 +55,8 @@ win32::BOOL WindowsProcessApi::CreateProcessW(const win32::WCHAR* application_na
                           reinterpret_cast<LPPROCESS_INFORMATION>(information));
 }
 
+win32::BOOL WindowsProcessApi::GetExitCodeProcess(win32::HANDLE process, win32::DWORD* exit_code) {
+  return ::GetExitCodeProcess(process, reinterpret_cast<LPDWORD>(exit_code));
+}
+
 }  // namespace tavlin::platform::windows

@@ -21,6 +21,7 @@ class WindowsProcessApi final : public ProcessApi {
   win32::BOOL CreateProcessW(const win32::WCHAR* application_name, win32::WCHAR* command_line,
                              win32::BOOL inherit_handles, win32::DWORD creation_flags,
                              win32::PROCESS_INFORMATION* information) override;
+  win32::BOOL GetExitCodeProcess(win32::HANDLE process, win32::DWORD* exit_code) override;
 };
 
 }  // namespace tavlin::platform::windows

@@ -176,6 +176,36 @@ TEST(LinuxProcessesTest, AProgramOnTheSearchPathIsStartedEndedAndWaitedFor) {
   api.CloseHandle(next->hProcess);
 }
 
+TEST(LinuxProcessesTest, AStartedChildsExitCodeIsKnownBeforeAndAfterItIsReaped) {
+  LinuxProcessApi api;
+  const auto started = Start(api, "sh -c \"exit 3\"");
+  ASSERT_TRUE(started);
+  ASSERT_EQ(api.WaitForSingleObject(started->hProcess, 10000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ASSERT_TRUE(api.GetExitCodeProcess(started->hProcess, &code));
+  EXPECT_EQ(code, 3u);
+  // The next start reaps it; its code stays known.
+  const auto sleeper = Start(api, "sleep 30");
+  ASSERT_TRUE(sleeper);
+  ASSERT_TRUE(api.GetExitCodeProcess(started->hProcess, &code));
+  EXPECT_EQ(code, 3u);
+  ASSERT_TRUE(api.GetExitCodeProcess(sleeper->hProcess, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  // Ended by a signal: 128 and its number.
+  ASSERT_TRUE(api.TerminateProcess(sleeper->hProcess, 1));
+  ASSERT_EQ(api.WaitForSingleObject(sleeper->hProcess, 10000), WAIT_OBJECT_0);
+  ASSERT_TRUE(api.GetExitCodeProcess(sleeper->hProcess, &code));
+  EXPECT_EQ(code, 128u + SIGKILL);
+  // Another process's end is not this stand-in's to know.
+  const HANDLE self = api.OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, 0, static_cast<DWORD>(::getpid()));
+  ASSERT_NE(self, nullptr);
+  ASSERT_TRUE(api.GetExitCodeProcess(self, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  for (const HANDLE handle : {self, started->hProcess, started->hThread, sleeper->hProcess, sleeper->hThread}) {
+    api.CloseHandle(handle);
+  }
+}
+
 TEST(LinuxProcessesTest, AProgramThatIsNowhereIsNotFound) {
   LinuxProcessApi api;
   EXPECT_FALSE(Start(api, "\"explorer\" ms-settings:privacy-location"));

@@ -27,6 +27,16 @@ TEST(StandInsWithoutProfileTest, TheProgramPathAndTheInvariantSigns) {
   EXPECT_THROW(environment.GetLocaleInfoEx(0x7FFF), Win32Error);
 }
 
+TEST(StandInsWithoutProfileTest, AnEnvironmentVariableIsSetForThisProcessAndRemoved) {
+  platform::Environment& environment = platform::Get<platform::Environment>();
+  const std::string name = "TAVLIN_TEST_VARIABLE_" + std::to_string(environment.GetCurrentProcessId());
+  environment.SetEnvironmentVariableW(name, "one two");
+  EXPECT_EQ(environment.GetEnvironmentVariableW(name), "one two");
+  environment.SetEnvironmentVariableW(name, std::nullopt);
+  EXPECT_EQ(environment.GetEnvironmentVariableW(name), std::nullopt);
+  EXPECT_THROW(environment.SetEnvironmentVariableW("A=B", "x"), Win32Error);
+}
+
 TEST(StandInsWithoutProfileTest, AMessageBoxIsAnsweredAsIfClosed) {
   platform::Dialogs& dialogs = platform::Get<platform::Dialogs>();
   EXPECT_EQ(dialogs.MessageBoxW(nullptr, "text", "caption", win32::MB_RETRYCANCEL | win32::MB_ICONWARNING),

@@ -57,6 +57,16 @@ TEST_F(EnvironmentWinTest, VariablesAreReadAsTheProcessHasThem) {
   EXPECT_EQ(Environment().GetEnvironmentVariableW("TAVLIN_WIN_TEST_UNDEFINED"), std::nullopt);
 }
 
+TEST_F(EnvironmentWinTest, VariablesAreSetAndRemovedThroughThePlatform) {
+  Environment().SetEnvironmentVariableW("TAVLIN_WIN_TEST_A", "Gr\u00FC\u00DFe");
+  wchar_t value[16] = {};
+  ASSERT_EQ(::GetEnvironmentVariableW(L"TAVLIN_WIN_TEST_A", value, 16), 5u);
+  EXPECT_EQ(std::wstring_view(value), L"Gr\u00FC\u00DFe");
+  Environment().SetEnvironmentVariableW("TAVLIN_WIN_TEST_A", std::nullopt);
+  EXPECT_EQ(::GetEnvironmentVariableW(L"TAVLIN_WIN_TEST_A", value, 16), 0u);
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ENVVAR_NOT_FOUND));
+}
+
 TEST_F(EnvironmentWinTest, ReferencesAreExpandedByThePlatform) {
   ASSERT_TRUE(::SetEnvironmentVariableW(L"TAVLIN_WIN_TEST_A", L"value"));
   ASSERT_TRUE(::SetEnvironmentVariableW(L"TAVLIN_WIN_TEST_LONG", std::wstring(3000, L'y').c_str()));
