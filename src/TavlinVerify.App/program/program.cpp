@@ -22,6 +22,7 @@
 #include "TavlinVerify.App/reporting/sentry_client.h"
 #include "TavlinVerify.App/tray/tray_icon.h"
 #include "TavlinVerify.App/updates/auto_updates.h"
+#include "TavlinVerify.App/updates/update_startup.h"
 #include "base/async/thread_pool.h"
 #include "base/errors.h"
 #include "platform/dialogs.h"
@@ -318,7 +319,7 @@ void Program::Main(int argc, char** argv) {
 
   // 5. The update framework's start-up entry, which may end the process.
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  (void)arguments;
+  UpdateStartup::Run(arguments);
 
   // 6. The newest instance wins.
   EndOlderInstances();
