@@ -15,43 +15,7 @@
 #   app_program_test.sh TAVLIN-VERIFY
 set -euo pipefail
 app=$1
-dir=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$dir"/*.err; do echo "--- $log" >&2; cat "$log" >&2; done
-  exit 1
-}
-
-# Waits up to 30 s until the file holds a line with the text.
-wait_for_line() {
-  local file=$1 text=$2
-  for _ in $(seq 300); do
-    grep -qF -- "$text" "$file" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  fail "no line '$text' in $file"
-}
-
-# Waits up to 30 s for a started process; its exit status in $status.
-wait_for_exit() {
-  local pid=$1
-  for _ in $(seq 300); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      status=0
-      wait "$pid" 2>/dev/null || status=$?
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "process $pid did not end"
-}
+source "$(dirname "$0")/run_helpers.sh"
 
 name="tavlin-verify-it-$$"
 mkdir -p "$dir/a" "$dir/b" "$dir/home"
@@ -83,18 +47,18 @@ run() {
 
 run "$dir/older.json" "$dir/a/$name" "$dir/older.err"
 older=${pids[-1]}
-wait_for_line "$dir/older.err" '[tray] icon modified: "Tavlin Verify", tray-warning.ico'
+wait_until 300 "the older instance did not start" has_line "$dir/older.err" '[tray] icon modified: "Tavlin Verify", tray-warning.ico'
 run "$dir/copy.json" "$dir/b/$name-copy" "$dir/copy.err"
 copy=${pids[-1]}
-wait_for_line "$dir/copy.err" '[tray] icon added'
+wait_until 300 "the copy did not start" has_line "$dir/copy.err" '[tray] icon added'
 
 run "$dir/newer.json" "$dir/a/$name" "$dir/newer.err"
 newer=${pids[-1]}
-wait_for_exit "$older"
+exit_status "$older"
 ((status == 137)) || fail "the older instance was not ended by the newer one"
-kill -0 "$copy" 2>/dev/null || fail "the copy under another name was ended"
+ended "$copy" && fail "the copy under another name was ended"
 
-wait_for_exit "$newer"
+exit_status "$newer"
 ((status == 0)) || fail "Quit did not end the program with exit code 0"
 box='[message box] Error: Error starting Tavlin Verify. Please close other running instances of the plugin,'
 box+=" make sure you're connected to the Internet, and retry."

@@ -13,14 +13,7 @@
 set -euo pipefail
 wine=$1
 app=$2
-dir=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/run_helpers.sh"
 
 # IMAGE_OPTIONAL_HEADER64.Subsystem: 2 is IMAGE_SUBSYSTEM_WINDOWS_GUI.
 pe=$(od -An -tu4 -j60 -N4 "$app" | tr -d ' ')
@@ -44,23 +37,18 @@ start
 older=${pids[-1]}
 for _ in $(seq 120); do
   install_id && break
-  kill -0 "$older" 2>/dev/null || fail "the program ended during its start"
+  ended "$older" && fail "the program ended during its start"
   sleep 0.5
 done
 install_id || fail "the program did not reach the SDK's set-up"
 sleep 2
-kill -0 "$older" 2>/dev/null || fail "the program ended after its start"
+ended "$older" && fail "the program ended after its start"
 
 start
 newer=${pids[-1]}
-for _ in $(seq 300); do
-  kill -0 "$older" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$older" 2>/dev/null && fail "the newer instance did not end the older one"
-status=0
-wait "$older" || status=$?
+wait_until 300 "the newer instance did not end the older one" ended "$older"
+exit_status "$older"
 ((status == 1)) || fail "the older instance ended with code $status, not the ending code 1"
 sleep 3
-kill -0 "$newer" 2>/dev/null || fail "the newer instance did not keep running"
+ended "$newer" && fail "the newer instance did not keep running"
 echo PASS

@@ -31,54 +31,41 @@ for port in "${ports[@]}"; do
   fi
 done
 
-dir=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  sleep 0.2
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$dir"/*.err; do echo "--- $log" >&2; cat "$log" >&2; done
-  exit 1
-}
-
-# Polls up to `tenths` tenths of a second until the command succeeds.
-wait_until() {
-  local tenths=$1 what=$2
-  shift 2
-  for _ in $(seq "$tenths"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  fail "$what"
-}
+source "$(dirname "$0")/run_helpers.sh"
 listening() { ss -Hltn "sport = :$1" | grep -q "127.0.0.1:$1"; }
 not_listening() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-has_line() { grep -qF -- "$2" "$1"; }
 
 http() { curl -sS --noproxy '*' --max-time 30 "$@"; }
 
-/usr/bin/python3 -I "$source_dir/tools/sandbox/sandbox.py" serve --state-dir "$state" --max-seconds 150 \
-  >"$dir/sandbox.out" 2>"$dir/sandbox.err" &
-pids+=($!)
-sandbox=${pids[-1]}
-for _ in $(seq 300); do
-  [[ -s $dir/sandbox.out ]] && break
-  if ! kill -0 "$sandbox" 2>/dev/null; then
-    status=0
-    wait "$sandbox" || status=$?
-    # Exit code 2: a port could not be bound (taken since the check above).
-    if ((status == 2)); then echo "SKIP: the sandbox could not bind its fixed ports"; exit 77; fi
-    fail "the sandbox ended with code $status"
-  fi
-  sleep 0.1
+# Starts the sandbox; false when it could not bind its ports.
+start_sandbox() {
+  /usr/bin/python3 -I "$source_dir/tools/sandbox/sandbox.py" serve --state-dir "$state" --max-seconds 150 \
+    >"$dir/sandbox.out" 2>"$dir/sandbox.err" &
+  pids+=($!)
+  local sandbox=${pids[-1]}
+  for _ in $(seq 300); do
+    [[ -s $dir/sandbox.out ]] && return 0
+    if ended "$sandbox"; then
+      exit_status "$sandbox"
+      # Exit code 2: a port could not be bound.
+      ((status == 2)) && return 1
+      fail "the sandbox ended with code $status"
+    fi
+    sleep 0.1
+  done
+  fail "the sandbox did not come up"
+}
+# The fixed ports lie in the system's range of ephemeral ports, so the
+# outgoing connection of another program may hold one for a moment.
+started=0
+for _ in $(seq 10); do
+  if start_sandbox; then started=1; break; fi
+  sleep 2
 done
-[[ -s $dir/sandbox.out ]] || fail "the sandbox did not come up"
+if ((!started)); then
+  echo "SKIP: the sandbox could not bind its fixed ports: $(tail -n1 "$dir/sandbox.err")"
+  exit 77
+fi
 http -X POST -d '{"cert": "not-found"}' "$control/modes" >/dev/null
 
 name="tavlin-verify-sandbox-$$"
@@ -117,10 +104,8 @@ code=$(http --cacert "$state/root-ca.pem" -o "$dir/verdict.json" -w '%{http_code
   -H 'authorization: pk_test_sandbox' -A 'tavlin-app-sandbox-test' "https://127.0.0.1:52517/v1/verify?$query")
 [[ $code == 200 ]] || fail "verify with authorization answered $code: $(cat "$dir/verdict.json")"
 
-not_running() { ! kill -0 "$app_pid" 2>/dev/null; }
-wait_until 400 "Quit did not end the program" not_running
-status=0
-wait "$app_pid" || status=$?
+wait_until 400 "Quit did not end the program" ended "$app_pid"
+exit_status "$app_pid"
 ((status == 0)) || fail "the program ended with code $status"
 has_line "$dir/app.err" '[tray] icon deleted' || fail "the icon was not removed"
 
