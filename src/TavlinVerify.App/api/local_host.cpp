@@ -202,16 +202,6 @@ std::unique_ptr<LocalHost> LocalHost::Start(std::int32_t http_port, std::int32_t
   }
   started.Listen(*started.plain);
   started.Listen(*started.tls);
-  // A stop that comes before a listener runs would not reach it (a test's
-  // reset right after the start): return once both run, or one has ended.
-  for (;;) {
-    if (started.plain->is_running() && started.tls->is_running()) break;
-    {
-      std::lock_guard lock(started.mutex);
-      if (started.ended > 0) break;
-    }
-    std::this_thread::yield();
-  }
   return host;
 }
 
