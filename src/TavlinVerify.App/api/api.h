@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "TavlinVerify.App/api/verify_binding.h"
@@ -73,6 +74,9 @@ class Api {
     ~ScopedPortsForTesting();
     ScopedPortsForTesting(const ScopedPortsForTesting&) = delete;
     ScopedPortsForTesting& operator=(const ScopedPortsForTesting&) = delete;
+
+   private:
+    std::optional<std::pair<std::int32_t, std::int32_t>> previous_;
   };
   // Tests only: stops a running server (both listeners released) so that
   // the next Initialize starts anew. No Initialize may be under way.

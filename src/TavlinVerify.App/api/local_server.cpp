@@ -108,11 +108,12 @@ async::Task<void> Api::Initialize() {
 
 void Api::ReportHostFault(std::exception_ptr failure) { ErrorReporting::CaptureException(std::move(failure)); }
 
-Api::ScopedPortsForTesting::ScopedPortsForTesting(std::int32_t http_port, std::int32_t https_port) {
+Api::ScopedPortsForTesting::ScopedPortsForTesting(std::int32_t http_port, std::int32_t https_port)
+    : previous_(State().test_ports) {
   State().test_ports = std::pair{http_port, https_port};
 }
 
-Api::ScopedPortsForTesting::~ScopedPortsForTesting() { State().test_ports.reset(); }
+Api::ScopedPortsForTesting::~ScopedPortsForTesting() { State().test_ports = previous_; }
 
 void Api::ResetForTesting() {
   ApiState& state = State();
