@@ -31,6 +31,17 @@ void Append(const fs::path& file, const std::string& line) {
   out << line << '\n';
 }
 
+// Written whole before it appears under its name: a test may be waiting for it.
+void WriteMarker(const fs::path& file, const std::string& line) {
+  const fs::path partial = fs::path(file).concat(".partial");
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out << line << '\n';
+  }
+  std::error_code ignored;
+  fs::rename(partial, file, ignored);
+}
+
 class FileReporting final : public app::ErrorReportingClient {
  public:
   explicit FileReporting(fs::path file) : file_(std::move(file)) {}
@@ -68,10 +79,10 @@ int main(int argc, char** argv) {
   const auto restarted =
       platform::Get<platform::Environment>().GetEnvironmentVariableW(app::kRestartedByUpdaterVariable);
   noted += " restarted=" + restarted.value_or("no");
-  Append(layout->root / ("ran-" + layout->installed.Version.ToString()), noted);
+  WriteMarker(layout->root / ("ran-" + layout->installed.Version.ToString()), noted);
 
   if (arguments.size() != 2 || arguments[0] != "--update") return 0;
-  app::ProcessExit::AddHandler([root = layout->root] { Append(root / "exit-handlers-ran", "yes"); });
+  app::ProcessExit::AddHandler([root = layout->root] { WriteMarker(root / "exit-handlers-ran", "yes"); });
   // Never destroyed: the run's pool work uses them until the process ends.
   static app::UpdateManager* const manager = new app::UpdateManager(arguments[1]);
   static auto* const use = new app::AutoUpdates::ScopedManagerForTesting(*manager);

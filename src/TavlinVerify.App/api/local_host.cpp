@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <cerrno>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -148,9 +149,14 @@ struct LocalHost::Impl {
     }
   }
 
+  // Starts serving on a thread of its own and returns once the server
+  // counts as running, so that a later stop() always reaches it (stop() does
+  // nothing to a server that has not begun to listen yet).
   void Listen(httplib::Server& server) {
-    listeners.emplace_back([this, &server] {
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    listeners.emplace_back([this, &server, returned] {
       const bool ended_cleanly = server.listen_after_bind();
+      returned->store(true);
       std::lock_guard lock(mutex);
       if (!ended_cleanly && !failure) {
         failure = std::make_exception_ptr(InvalidOperationError("a listener of the local web server stopped"));
@@ -159,6 +165,7 @@ struct LocalHost::Impl {
         if (failure) shutdown.SetError(failure); else shutdown.SetValue();
       }
     });
+    while (!server.is_running() && !returned->load()) std::this_thread::yield();
   }
 
   // Stops what listens and releases what is bound; waits for both.
@@ -197,7 +204,6 @@ std::unique_ptr<LocalHost> LocalHost::Start(std::int32_t http_port, std::int32_t
   } catch (...) {
     // A bound socket is closed only by stopping a running listener.
     started.Listen(*started.plain);
-    while (!started.plain->is_running()) std::this_thread::yield();
     throw;  // the host's destructor stops and joins it
   }
   started.Listen(*started.plain);
