@@ -188,7 +188,8 @@ TEST_F(ProgramTest, ARetryChosenWhileARetryWaitsRunsAtOnceAndLeavesOneRetryWaiti
   EXPECT_EQ(Program::AttemptStartupAsync().Get(), (StartupAttempt{true, false}));
   EXPECT_EQ(Program::WaitingRetriesForTesting(), 1);
 
-  dialogs_.QueueAnswer(win32::IDRETRY);  // then Cancel
+  static_assert(Program::kRetryAnswer == 4, "IDRETRY");
+  dialogs_.QueueAnswer(Program::kRetryAnswer);  // then Cancel
   Program::RetryStartupViaDialogAsync().Get();
 
   EXPECT_EQ(answers_.Count(), 2) << "one attempt for the Retry";
@@ -199,7 +200,7 @@ TEST_F(ProgramTest, ARetryChosenWhileARetryWaitsRunsAtOnceAndLeavesOneRetryWaiti
                             ". Please close other running instances of the plugin, make sure you're "
                             "connected to the Internet, and retry.");
     EXPECT_EQ(box.caption, "Error");
-    EXPECT_EQ(box.type, 0x35u);
+    EXPECT_EQ(box.type, 0x35u);  // Retry and Cancel, warning icon
   }
   // The waiting retry ended without an attempt; the failed one left a new one.
   EXPECT_TRUE(WaitUntil([] { return Program::WaitingRetriesForTesting() == 1; }));
@@ -213,7 +214,7 @@ TEST_F(ProgramTest, ARetryChosenWhileAnAttemptRunsClosesTheBoxForGood) {
   async::Task<StartupAttempt> running = Program::AttemptStartupAsync();
   ASSERT_TRUE(answers_.WaitForCount(1));
 
-  dialogs_.SetDefaultAnswer(win32::IDRETRY);
+  dialogs_.SetDefaultAnswer(Program::kRetryAnswer);
   Program::RetryStartupViaDialogAsync().Get();
   EXPECT_EQ(dialogs_.shown().size(), 1u);
 

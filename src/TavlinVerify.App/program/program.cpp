@@ -258,7 +258,7 @@ async::Task<void> Program::RetryStartupViaDialogAsync() {
                                                                  kRetryDialogStyle);
       }
       // Cancel, a closed box and a failed call all stop.
-      if (answer != win32::IDRETRY) return;
+      if (answer != kRetryAnswer) return;
       const StartupAttempt attempt = AttemptStartupAsync().Get();
       // Started, or another attempt runs: no further box.
       if (attempt.ok || !attempt.attempted) return;

@@ -62,6 +62,7 @@ class Program {
   // The retry dialog: Retry and Cancel with the warning icon; Retry starts
   // another attempt.
   static constexpr win32::UINT kRetryDialogStyle = win32::MB_RETRYCANCEL | win32::MB_ICONWARNING;
+  static constexpr int kRetryAnswer = win32::IDRETRY;
   static constexpr const char* kRetryDialogCaption = "Error";
 
   // The program's entry; `argv` in UTF-8. The arguments are only handed to
